@@ -53,7 +53,7 @@ void *buildPanel(void *) {
 
     s.optionsMenu = s.contextMenuFuncs->menuCreate(&s.optionsMenuDesc, const_cast<OptionsList *>(&optionsList));
     if (!s.optionsMenu) return nullptr;
-    void *panel = s.panelFuncs->panelCreate("Tallomira v3.0", nullptr);
+    void *panel = s.panelFuncs->panelCreate("Tallomira v" TALLOMIRA_VERSION, nullptr);
     if (!panel) return nullptr;
 
     ControlDesc desc = {};

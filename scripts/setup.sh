@@ -1,31 +1,53 @@
 #!/usr/bin/env bash
-# Installs whatever is missing (Debian packages, as root) and builds everything:
-#   build/       the Linux module, the stand-in host, its tool, the tests and the benchmarks
-#   build-asan/  the same under AddressSanitizer and UBSan
-#   build-win/   the 32-bit Windows module and scenario runner, cross-compiled with mingw-w64
-#   build-fuzz/  the libFuzzer target of host event sequences, built with clang
-# Quiet when everything is already there; a failing step prints its log.
+# Installs whatever is missing (Debian packages, as root) and builds; quiet when everything is
+# already there, and a failing step prints its log.
+#   setup.sh main      the main job only: the Linux module and tallomira-host, in build/
+#   setup.sh windows   the 32- and 64-bit Windows modules and scenario runners, in build-win/
+#                      and build-win64/ (cross-compiled with mingw-w64)
+#   setup.sh all       everything: the Windows trees and their bundle in dist/, build/ with the
+#                      tests and benchmarks, build-asan/ (AddressSanitizer and UBSan) and
+#                      build-fuzz/ (the libFuzzer targets, built with clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-all}
 
-packages=(cmake make g++ pkg-config binutils
-          libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-          libstb-dev libopenexr-dev libgtest-dev libbenchmark-dev
-          g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
-          valgrind clang-14 libclang-rt-14-dev python3)
+main_packages=(cmake make g++ pkg-config libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+               libstb-dev libopenexr-dev libopenimageio-dev libimgui-dev libglfw3-dev)
+windows_packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
+                  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+test_packages=(binutils libgtest-dev libbenchmark-dev wine wine32:i386 wine64 valgrind
+               clang-14 libclang-rt-14-dev python3 xvfb xdotool x11-apps)
+case "$mode" in
+    main) packages=("${main_packages[@]}") ;;
+    windows) packages=("${windows_packages[@]}") ;;
+    all) packages=("${main_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
+    *) echo "usage: setup.sh main|windows|all" >&2; exit 2 ;;
+esac
+
+# One dpkg-query for all of them, so that a call with nothing to do stays cheap. A name without
+# an architecture means this machine's own (or one for all).
+native=$(dpkg --print-architecture)
+installed=$(dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Abbrev}\n' 2>/dev/null | awk '$2 == "ii" {print $1}')
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    if [[ $p == *:* ]]; then
+        grep -qx -e "$p" <<<"$installed" || missing+=("$p")
+    else
+        grep -qx -e "$p:$native" -e "$p:all" <<<"$installed" || missing+=("$p")
+    fi
 done
 if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+        dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    fi
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/tallomira-apt.log 2>&1 ||
         { tail -n 30 /tmp/tallomira-apt.log; exit 1; }
 fi
 
 jobs=$(nproc)
+# build DIR TARGET [cmake options]: configures the tree and builds the target in it.
 build() {
     local dir=$1 target=$2; shift 2
     mkdir -p "$dir"
@@ -35,8 +57,29 @@ build() {
         exit 1
     fi
 }
-build build-win all -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
-build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOMIRA_WINDOWS_BUILD="$PWD/build-win"
-build build-asan all -DCMAKE_BUILD_TYPE=Debug -DTALLOMIRA_SANITIZE=ON
-build build-fuzz fuzz_host_events -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOMIRA_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+
+case "$mode" in
+main)
+    # A tree that the test setup configured keeps its options; the tool is one target of it.
+    if [[ -f build/CMakeCache.txt ]]; then
+        cmake --build build -j "$jobs" --target tallomira-host >build/setup.log 2>&1 ||
+            { tail -n 40 build/setup.log; echo "setup: building build failed (whole log: build/setup.log)" >&2; exit 1; }
+    else
+        build build tallomira-host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOMIRA_TESTS=OFF
+    fi
+    ;;
+windows)
+    build build-win all -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
+    build build-win64 all -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+    ;;
+all)
+    scripts/package.sh >/dev/null
+    bundle=$(ls dist/tallomira-*-windows.zip)
+    build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOMIRA_TESTS=ON \
+        -DTALLOMIRA_WINDOWS_BUILD_32="$PWD/build-win" -DTALLOMIRA_WINDOWS_BUILD_64="$PWD/build-win64" \
+        -DTALLOMIRA_WINDOWS_BUNDLE="$PWD/$bundle"
+    build build-asan all -DCMAKE_BUILD_TYPE=Debug -DTALLOMIRA_SANITIZE=ON
+    build build-fuzz fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOMIRA_FUZZ=ON \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    ;;
+esac

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the plain build (with the checks of the
-# Windows module and a valgrind run), the same tests under AddressSanitizer and UBSan (any
+# Windows modules and their bundle, and a valgrind run), the same tests under AddressSanitizer and UBSan (any
 # undefined behaviour fails the run), and a minute of fuzzing host event sequences.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh all
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
