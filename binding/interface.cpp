@@ -20,6 +20,8 @@ int interfaceActivate(int version, GlobalLookup global, void *local, void *) {
     if (!s.panelFuncs || !s.messageFuncs || !s.imageUtil || !s.imageList || !s.fileRequest || !s.contextMenuFuncs)
         return AFUNC_BADGLOBAL;
 
+    // The panel services are looked up a second time: a host may answer each lookup with a
+    // fresh table, and the one kept must be the table the panel is built through.
     s.panelFuncs = static_cast<PanelFuncs *>(global(SERVICE_PANELS, 0));
     if (!s.panelFuncs) return AFUNC_BADGLOBAL;
     s.panelFuncs->globalFun = global;

@@ -11,10 +11,13 @@ void computeHistogram();
 // the processor has it. The tests turn it off to check the SSE2 steps as well.
 extern bool histogramUsesAvx2;
 
+#include "engine/viewer_state.h"
+
 // The bin that a product of working value, range scale and bin factor falls into, or -1 when
-// it is not counted: 310.0 and above are dropped; a product that is not a number counts in bin 0.
+// it is not counted: BIN_COUNT and above are dropped; a product that is not a number counts in
+// bin 0.
 inline int binOfProduct(double product) {
     if (product != product) return 0;
-    if (!(product > -1.0 && product < 310.0)) return -1;
+    if (!(product > -1.0 && product < BIN_COUNT)) return -1;
     return static_cast<int>(product);  // in range: truncation toward zero is defined
 }

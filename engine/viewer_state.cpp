@@ -49,7 +49,7 @@ void showReadout(void *field, double number, ReadoutText *last) {
     ControlValue value = {};
     value.type = VALUE_STRING;
     value.v.str.buf = text;
-    value.v.str.bufLen = 10;
+    value.v.str.bufLen = READOUT_LENGTH;
     controlSetValue(field, CTL_VALUE, &value);
 }
 

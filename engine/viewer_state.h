@@ -8,10 +8,22 @@
 #include "host/host_api.h"
 
 enum {
-    BIN_COUNT = 310,  // bins per channel; 256..309 hold over-range values
-    BIN_UNIT = 256,   // bins per 1.0 of channel value at scale 1
+    BIN_COUNT = 310,          // bins per channel; 256..309 hold over-range values
+    BIN_UNIT = 256,           // bins per 1.0 of channel value at scale 1
+    QUICKHISTO_DIVISOR = 128, // QuickHisto samples every (size / 128)-th column and row
+    READOUT_LENGTH = 10,      // characters of a read-out field, and its string values' buffer length
 };
-constexpr float HDR_CEILING = 1.21f;  // an image's peak is normalised to this value
+constexpr float HDR_CEILING = 1.21f;      // an image's peak is normalised to this value
+constexpr float VERTICAL_TARGET = 256.0f; // the automatic vertical scale is this over the tallest bin
+constexpr float BW_BAR_FACTOR = 0.333f;   // the BW bars show the summed counts times this (not 1/3)
+// The 5-pixel inset of bar 0 from the view's left edge (and of the bars from its bottom and top),
+// written as 10 so that VIEW_MARGIN / viewWidth is its width in view units: the view is 2 wide.
+constexpr float VIEW_MARGIN = 10.0f;
+
+// The channel choice's items, and the values of `channel`.
+enum Channel { CHANNEL_BW = 0, CHANNEL_R = 1, CHANNEL_G = 2, CHANNEL_B = 3 };
+// The range choice's items, and the values of `rangeMode`: HDR normalises to the image's peak.
+enum RangeMode { RANGE_HDR = 0, RANGE_LDR = 1 };
 
 struct ViewerState {
     // View layout, in pixels. Only viewTop changes: the panel build sets it below the chooser.
@@ -30,8 +42,8 @@ struct ViewerState {
     float savedVZoom = 0.0f;
 
     // Options and choices.
-    int channel = 0;    // 0 BW, 1 R, 2 G, 3 B
-    int rangeMode = 0;  // 0 HDR, 1 LDR
+    int channel = CHANNEL_BW;
+    int rangeMode = RANGE_HDR;
     int autoUpdate = 0;
     int quickHisto = 0;
     int recalcZoom = 0;
@@ -105,7 +117,8 @@ void controlSetInt(void *control, int tag, int intValue);
 void controlSetPointer(void *control, int tag, void *pointer);
 int controlGetInt(void *control, int tag);
 
-// Formats a read-out with "%f" and shows it in an edit field (string value, buffer length 10).
+// Formats a read-out with "%f" and shows it in an edit field (string value, buffer length
+// READOUT_LENGTH).
 void showReadout(void *field, double number);
 
 // A read-out's last text: a field refreshed with the same number (bit for bit, so -0 and 0

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The width of one of the 310 bars across the whole view (2 / 310), which a selection measures
+// in when the zoom is 0 (Reset before any image was chosen).
+constexpr float ZERO_ZOOM_BIN_STEP = 0.006451613f;
+
 // Truncates toward zero to a bin index; -1 for anything outside 0..309, NaN included.
 int truncatedBin(float v) {
     if (!(v > -1.0f && v < static_cast<float>(BIN_COUNT))) return -1;
@@ -18,9 +22,9 @@ int truncatedBin(float v) {
 float countAt(int bin) {
     const ViewerState &s = viewer;
     switch (s.channel) {
-    case 1: return s.binsR[bin];
-    case 2: return s.binsG[bin];
-    case 3: return s.binsB[bin];
+    case CHANNEL_R: return s.binsR[bin];
+    case CHANNEL_G: return s.binsG[bin];
+    case CHANNEL_B: return s.binsB[bin];
     default: return s.binsR[bin] + s.binsG[bin] + s.binsB[bin];  // the plain sum, not x 0.333
     }
 }
@@ -40,7 +44,7 @@ bool usableZoom(float zoom) { return zoom > 0.0f && isfinite(zoom); }
 
 int probeBin(float mouseX) {
     const ViewGeometry g = viewGeometry();
-    if (binsFollowValues(g)) return truncatedBin(256.0f * pointerValue(g, mouseX));
+    if (binsFollowValues(g)) return truncatedBin(BIN_UNIT * pointerValue(g, mouseX));
     return truncatedBin((mouseX - g.barX(0)) / g.binStep);  // the bar at or left of the pointer
 }
 
@@ -61,8 +65,10 @@ void onViewMouse(void *, void *, int qualifiers, int x, int) {
         s.dragging = 0;
         return;
     }
-    // x is the raw panel coordinate here, so a drag starts only left of panel x 266.
-    if (x < s.viewWidth + 10 && x < s.dragStartLimit + 10 && s.dragging == 0) {
+    // x is the raw panel coordinate here, compared with bounds moved right by the margin: a drag
+    // starts only left of panel x 266, where value 1.0 is drawn after an image choice.
+    const int margin = static_cast<int>(VIEW_MARGIN);
+    if (x < s.viewWidth + margin && x < s.dragStartLimit + margin && s.dragging == 0) {
         s.dragging = 1;
         s.dragStartX = s.mouseX;
     }
@@ -72,7 +78,7 @@ void onViewMouse(void *, void *, int qualifiers, int x, int) {
 void onSelection(void *, void *) {
     ViewerState &s = viewer;
     float step = 2.0f / static_cast<float>(s.viewWidth) * s.hZoom;
-    if (step == 0.0f) step = 0.006451613f;  // 2 / 310, so that the width stays finite
+    if (step == 0.0f) step = ZERO_ZOOM_BIN_STEP;  // so that the width stays finite
 
     const bool mouseFirst = s.mouseX + 1.0f < s.dragStartX + 1.0f;
     const float selLo = mouseFirst ? s.mouseX : s.dragStartX;
@@ -86,8 +92,8 @@ void onSelection(void *, void *) {
             s.hZoom = s.savedHZoom;
             s.vZoom = s.savedVZoom;
             s.hOffset = 0.0f;
-        } else if (usableZoom(310.0f / width)) {
-            s.hZoom = 310.0f / width;
+        } else if (usableZoom(BIN_COUNT / width)) {
+            s.hZoom = BIN_COUNT / width;
             s.hOffset = s.hOffset - lo * s.hZoom;
         }
     } else {

@@ -71,13 +71,13 @@ void onReset(void *, void *) {
 
 void onChannelChosen(void *control, void *) {
     const int value = controlGetInt(control, CTL_VALUE);
-    if (value >= 0 && value <= 3) viewer.channel = value;  // the choice has four items
+    if (value >= CHANNEL_BW && value <= CHANNEL_B) viewer.channel = value;
     redrawView();
 }
 
 void onRangeChosen(void *control, void *) {
     const int value = controlGetInt(control, CTL_VALUE);
-    if (value == 0 || value == 1) viewer.rangeMode = value;
+    if (value == RANGE_HDR || value == RANGE_LDR) viewer.rangeMode = value;
     computeHistogram();
     redrawView();
 }

@@ -97,18 +97,18 @@ void *buildPanel(void *) {
     s.selectionButton = addControl(panel, "ButtonControl", &desc, "Selection");
 
     desc.type = DESC_EDIT;
-    desc.d.edit.width = 10;
+    desc.d.edit.width = READOUT_LENGTH;
     s.highField = addControl(panel, "EditControl", &desc, "High: ");
     s.lowField = addControl(panel, "EditControl", &desc, "Low : ");
     s.posField = addControl(panel, "EditControl", &desc, "Pos: ");
     s.valField = addControl(panel, "EditControl", &desc, "Val: ");
     s.controlsPanel = panel;
 
-    char dash[10] = "-";
+    char dash[READOUT_LENGTH] = "-";
     ControlValue text = {};
     text.type = VALUE_STRING;
     text.v.str.buf = dash;
-    text.v.str.bufLen = 10;
+    text.v.str.bufLen = READOUT_LENGTH;
     void *const fields[] = {s.highField, s.lowField, s.posField, s.valField};
     for (void *field : fields) controlSetValue(field, CTL_VALUE, &text);
 

@@ -28,6 +28,8 @@ const char *optionsMenuName(void *userData, int index) {
     switch (index) {
     case OPTION_AUTOUPDATE: return viewer.autoUpdate == 1 ? "\003(i:4) Autoupdate" : "\003(i:11) Autoupdate";
     case OPTION_RECALC_ZOOM: return viewer.recalcZoom == 1 ? "\003(i:4) ReCalc Zoom" : "\003(i:11) ReCalc Zoom";
+    // Spelt "Quickhisto" here, as the menu has always shown it, while the item list holds
+    // "QuickHisto": the list's own entries 1 to 3 are never shown.
     case OPTION_QUICKHISTO: return viewer.quickHisto == 1 ? "\003(i:4) Quickhisto" : "\003(i:11) Quickhisto";
     default: return list->items[index];
     }

@@ -39,7 +39,9 @@ void drawBars(const float *a, const float *b, const float *c, bool bw, const Rgb
     }
 }
 
-// A quad issued as five vertices, the fifth repeating the first; GL ignores the extra vertex.
+// A quad issued as five vertices, the fifth repeating the first, as the view has always been
+// drawn: a recording of the view's GL calls stays the same. GL_QUADS ignores an incomplete
+// group of vertices, so the fifth draws nothing.
 void quad(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3) {
     glBegin(GL_QUADS);
     glVertex2f(x0, y0);
@@ -52,7 +54,9 @@ void quad(float x0, float y0, float x1, float y1, float x2, float y2, float x3, 
 
 void drawSelection() {
     setColour({0.5f, 0.5f, 0.5f, 0.4f});
-    const int inset = static_cast<int>(10.0f / static_cast<float>(viewer.viewWidth));  // 0 for 320
+    // Truncated to whole view units: 0 for any view wider than the margin, so the rectangle
+    // spans the whole height.
+    const int inset = static_cast<int>(VIEW_MARGIN / static_cast<float>(viewer.viewWidth));
     const float bottom = static_cast<float>(inset - 1), top = static_cast<float>(1 - inset);
     const float start = viewer.dragStartX, end = viewer.mouseX;
     quad(start, bottom, end, bottom, end, top, start, top);
@@ -86,6 +90,8 @@ void drawBarsB(int highlight) {
 }
 
 void drawView(void *, void *) {
+    // Blending is switched off and on again, as the view has always been drawn: only the
+    // enabling matters to the picture, and a recording of the view's GL calls stays the same.
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
@@ -97,13 +103,13 @@ void drawView(void *, void *) {
         if (viewer.pendingRecompute == 1) computeHistogram();  // keeps the vertical scale
         // The dimmed sets first, in an order of their own per choice: blending makes it matter.
         switch (viewer.channel) {
-        case 1:
+        case CHANNEL_R:
             drawRangeBands(), drawBarsBW(0), drawBarsB(0), drawBarsG(0), drawBarsR(1);
             break;
-        case 2:
+        case CHANNEL_G:
             drawRangeBands(), drawBarsBW(0), drawBarsR(0), drawBarsB(0), drawBarsG(1);
             break;
-        case 3:
+        case CHANNEL_B:
             drawRangeBands(), drawBarsBW(0), drawBarsG(0), drawBarsR(0), drawBarsB(1);
             break;
         default:

@@ -16,8 +16,8 @@ ViewGeometry viewGeometry() {
     ViewGeometry g;
     g.recalc = s.recalcZoom == 1;
     g.hOffset = s.hOffset;
-    g.marginX = 10.0f / width * s.hZoom;  // scaled by the zoom in both modes
-    g.marginY = 10.0f / static_cast<float>(s.viewHeight);
+    g.marginX = VIEW_MARGIN / width * s.hZoom;  // scaled by the zoom in both modes
+    g.marginY = VIEW_MARGIN / static_cast<float>(s.viewHeight);
     g.baseY = g.marginY - 1.0f;
     g.binStep = g.recalc ? 2.0f / width : 2.0f / width * s.hZoom;
     g.valueSpan = BIN_UNIT * (2.0f * s.rangeScale / width * s.hZoom);
@@ -28,7 +28,7 @@ ViewGeometry viewGeometry() {
 
 float barScale(bool bw) {
     const float height = static_cast<float>(viewer.viewHeight);
-    return (bw ? 0.333f : 1.0f) / height * viewer.vZoom;
+    return (bw ? BW_BAR_FACTOR : 1.0f) / height * viewer.vZoom;
 }
 
 float mouseXFromPanel(int panelX) {

@@ -51,8 +51,11 @@ TEST(Loader, RunsTheBuiltModuleThroughItsDescriptor) {
     EXPECT_EQ(ui.high->text, "0.833333");  // the brightest pixel mean, (2.0 + 0.0 + 0.5) / 3
     EXPECT_EQ(ui.low->text, "0.583333");
     EXPECT_EQ(host().images[0]->pixelCalls, 4);
-    mouseMove(ui.panel, 266, 40);
-    EXPECT_FALSE(ui.pos->text.empty());
+    // The peak 2.0 is normalised to 1.21, so 1.0 is drawn at bar 154 (panel x 164): the probe
+    // there reads that channel value and the one sample counted in that bin.
+    mouseMove(ui.panel, 164, 40);
+    EXPECT_EQ(ui.pos->text, "0.994318");
+    EXPECT_EQ(ui.val->text, "1.000000");
     closeSession(session);
     EXPECT_FALSE(ui.panel->alive);
     unloadModule(module);
