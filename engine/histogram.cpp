@@ -94,13 +94,12 @@ namespace sse2 {
 using Lanes = Sse2Lanes;
 #include "engine/histogram_kernels.h"
 }  // namespace sse2
-#pragma GCC push_options
-#pragma GCC target("avx2")
+BEGIN_AVX2_CODE
 namespace avx2 {
 using Lanes = Avx2Lanes;
 #include "engine/histogram_kernels.h"
 }  // namespace avx2
-#pragma GCC pop_options
+END_AVX2_CODE
 
 // ---- HDR pre-scan ----------------------------------------------------------------------------
 

@@ -7,6 +7,16 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+// What lies between these two is compiled for processors with AVX2 (GCC's and clang's words
+// for it differ); only code that has checked for AVX2 may call it.
+#if defined(__clang__)
+#define BEGIN_AVX2_CODE _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define END_AVX2_CODE _Pragma("clang attribute pop")
+#else
+#define BEGIN_AVX2_CODE _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define END_AVX2_CODE _Pragma("GCC pop_options")
+#endif
+
 struct Sse2Lanes {
     using F = __m128;
     using D = __m128d;
@@ -52,8 +62,7 @@ struct Sse2Lanes {
     }
 };
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+BEGIN_AVX2_CODE
 struct Avx2Lanes {
     using F = __m256;
     using D = __m256d;
@@ -96,4 +105,4 @@ struct Avx2Lanes {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), _mm256_cvttpd_epi32(high));
     }
 };
-#pragma GCC pop_options
+END_AVX2_CODE
