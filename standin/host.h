@@ -68,6 +68,10 @@ struct Image {
     int width = 0, height = 0;  // as imageSize reports them
     std::vector<float> pixels;  // width x height x RGB, row by row; empty: `generate` is used
     std::function<void(int x, int y, float rgb[3])> generate;
+    // An image read from a file is decoded when the plug-in first asks for its size: `load`
+    // fills width, height and pixels, or answers false with a one-line message, which is kept
+    // in Host::imageErrors while the image shows as 0 x 0. It runs once.
+    std::function<bool(Image &image, std::string &error)> load;
     long long pixelCalls = 0;
     long long outOfRange = 0;  // requests outside 0 <= x < width, 0 <= y < height
     bool listed = true;  // false once removed from the list (the handle stays valid)
@@ -94,6 +98,7 @@ struct Host {
     std::vector<Image *> images;
     std::vector<ImageChange> changeCallbacks;  // registered now
     std::vector<std::pair<ImageChange, int>> changeEvents;  // every imageChangeEvent call
+    std::vector<std::string> imageErrors;  // images that could not be loaded, in order
 
     std::deque<std::unique_ptr<Panel>> panels;
     std::deque<std::unique_ptr<Control>> controls;
@@ -127,6 +132,7 @@ void *globalLookup(const char *serviceName, int useMode);
 Image &addImage(const std::string &name, int width, int height, std::vector<float> pixels = {});
 Image &addGeneratedImage(const std::string &name, int width, int height,
                          std::function<void(int, int, float *)> generate);
+Image &addLoadedImage(const std::string &name, std::function<bool(Image &, std::string &)> load);
 void removeImage(Image &image);
 void fireImageChange();  // the host's images changed: call every registered callback
 long long pixelCalls();  // over all images, while counting is on

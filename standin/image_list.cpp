@@ -21,9 +21,21 @@ void *imageNext(void *image) {
 
 const char *imageName(void *image) { return asImage(image)->name.c_str(); }
 
-void imageSize(void *image, int *width, int *height) {
-    *width = asImage(image)->width;
-    *height = asImage(image)->height;
+void load(Image &image) {
+    const auto loader = std::move(image.load);
+    image.load = nullptr;
+    std::string error;
+    if (loader(image, error)) return;
+    image.width = image.height = 0;
+    std::vector<float>().swap(image.pixels);
+    host().imageErrors.push_back(error);
+}
+
+void imageSize(void *handle, int *width, int *height) {
+    Image *image = asImage(handle);
+    if (image->load) load(*image);
+    *width = image->width;
+    *height = image->height;
 }
 
 // An indexed read of three floats, so that this is what a lean host costs.
@@ -87,6 +99,12 @@ Image &addGeneratedImage(const std::string &name, int width, int height, std::fu
     image.width = width;
     image.height = height;
     image.generate = std::move(generate);
+    return image;
+}
+
+Image &addLoadedImage(const std::string &name, std::function<bool(Image &, std::string &)> load) {
+    Image &image = addImage(name, 0, 0);
+    image.load = std::move(load);
     return image;
 }
 

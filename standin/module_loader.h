@@ -21,6 +21,9 @@ struct LoadedModule {
 // loaded.
 bool loadModule(const std::string &path, LoadedModule &module, std::string &error);
 
+// The path of a file named `name` in this program's own folder.
+std::string besideThisProgram(const std::string &name);
+
 // Calls the module's shutdown function and unloads the library.
 void unloadModule(LoadedModule &module);
 

@@ -1,6 +1,6 @@
 // histogram_reference.h: the histogram computation as a plain step-by-step rendering of its
-// algorithm (float counts raised by 1.0, running maxima, one channel at a time), and a check
-// that the module's computation agrees with it bit for bit on a given image.
+// algorithm (standin/image_histogram.h: float counts raised by 1.0, running maxima, one channel
+// at a time), and a check that the module's computation agrees with it bit for bit.
 #pragma once
 
 #include <math.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/image_histogram.h"
 #include "tests/fixture.h"
 
 
@@ -21,89 +22,38 @@ struct Result {
     std::vector<std::string> highTexts, lowTexts;
 };
 
-// The algorithm as written, step by step, on a plain pixel array.
+// The algorithm as written, step by step (the host's own count of an image's histogram), with
+// the closing steps on the viewer's state: the texts of the read-outs and the vertical scale.
 inline Result reference(const std::vector<float> &px, int w, int h, ViewerState s) {
+    standin::HistogramRules rules;
+    rules.hdr = s.rangeMode == RANGE_HDR;
+    rules.quickHisto = s.quickHisto == 1;
+    rules.recalcZoom = s.recalcZoom == 1;
+    rules.hZoom = s.hZoom;
+    rules.hOffset = s.hOffset;
+    const standin::ImageHistogram counted = standin::histogramOf(px.data(), w, h, rules, s.lumHigh, s.lumLow);
     Result r = {};
-    int colStep = 1, rowStep = 1;
-    if (s.quickHisto) {
-        colStep = static_cast<int>(w / 128.0);
-        rowStep = static_cast<int>(h / 128.0);
-        if (colStep < 1) colStep = 1;
-        if (rowStep < 1) rowStep = 1;
-    }
-    auto pixel = [&](int x, int y, float *rgb) { memcpy(rgb, &px[(static_cast<size_t>(y) * w + x) * 3], 12); };
+    memcpy(r.bins, counted.bins, sizeof r.bins);
+    r.maxR = counted.max[0];
+    r.maxG = counted.max[1];
+    r.maxB = counted.max[2];
+    r.maxAll = counted.maxAll;
+    r.rangeScale = counted.rangeScale;
+    r.peakValue = rules.hdr ? counted.peak : s.peakValue;
+    r.lumHigh = counted.high;
+    r.lumLow = counted.low;
     auto text = [](double v) {
         char t[400];
         snprintf(t, sizeof t, "%f", v);
         return std::string(t);
     };
-    float r0 = 1.0f;
-    if (s.rangeMode == 0) {
-        float peak = 0.0f;
-        s.peakValue = 0.0;
-        for (int y = 0; y < h; y += rowStep) {
-            for (int x = 0; x < w; x += colStep) {
-                float rgb[3], c[3];
-                pixel(x, y, rgb);
-                for (int k = 0; k < 3; k++) c[k] = rgb[k] < 0 ? 0 : rgb[k];
-                double sum = static_cast<double>(rgb[0]) + static_cast<double>(rgb[1]);
-                sum = sum + static_cast<double>(rgb[2]);
-                float mean = static_cast<float>(sum / 3.0);
-                if (x == 0 && y == 0) s.lumHigh = s.lumLow = mean;
-                for (int k = 0; k < 3; k++)
-                    if (c[k] >= peak) {
-                        peak = c[k];
-                        s.peakValue = peak;
-                    }
-                if (mean >= s.lumHigh) s.lumHigh = mean;
-                if (mean <= s.lumLow) s.lumLow = mean;
-            }
-            r.highTexts.push_back(text(s.lumHigh));
-            r.lowTexts.push_back(text(s.lumLow));
-        }
-        if (s.peakValue > static_cast<double>(HDR_CEILING))
-            r0 = static_cast<float>(static_cast<double>(HDR_CEILING) / s.peakValue);
-    }
-    float factor;
-    if (s.recalcZoom == 1) {
-        s.rangeScale = r0;
-        factor = 256.0f * s.hZoom;
-    } else {
-        factor = 256.0f;
-        s.rangeScale = r0 * s.hZoom;
-    }
-    float *maxima[3] = {&r.maxR, &r.maxG, &r.maxB};
-    for (int y = 0; y < h; y += rowStep) {
-        for (int x = 0; x < w; x += colStep) {
-            float rgb[3];
-            pixel(x, y, rgb);
-            for (int k = 0; k < 3; k++) {
-                float v = s.recalcZoom == 1 ? rgb[k] + s.hOffset : rgb[k];
-                if (v < 0) v = 0;
-                double product = static_cast<double>(v) * static_cast<double>(s.rangeScale);
-                product = product * static_cast<double>(factor);
-                int bin;
-                if (isnan(product)) bin = 0;
-                else if (product >= 310.0) continue;
-                else bin = static_cast<int>(product);
-                r.bins[k][bin] += 1.0f;
-                if (r.bins[k][bin] >= *maxima[k]) *maxima[k] = r.bins[k][bin];
-            }
-        }
-    }
-    r.maxAll = 0.0f;
-    if (r.maxR > r.maxAll) r.maxAll = r.maxR;
-    if (r.maxG > r.maxAll) r.maxAll = r.maxG;
-    if (r.maxB > r.maxAll) r.maxAll = r.maxB;
+    for (double v : counted.rowHigh) r.highTexts.push_back(text(v));
+    for (double v : counted.rowLow) r.lowTexts.push_back(text(v));
+    r.vZoom = s.vZoom;
     if (s.pendingRecompute) s.pendingRecompute = 0;
     else if (s.recalcZoom == 1) {
-    } else if (r.maxAll > 0.0f) s.vZoom = 256.0f / r.maxAll;
-    else s.vZoom = 1.0f;
-    r.rangeScale = s.rangeScale;
-    r.vZoom = s.vZoom;
-    r.peakValue = s.peakValue;
-    r.lumHigh = s.lumHigh;
-    r.lumLow = s.lumLow;
+    } else if (r.maxAll > 0.0f) r.vZoom = 256.0f / r.maxAll;
+    else r.vZoom = 1.0f;
     r.pendingRecompute = s.pendingRecompute;
     return r;
 }

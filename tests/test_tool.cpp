@@ -11,8 +11,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "binding/binding.h"
+#include "engine/viewer_state.h"
+#include "standin/host.h"
+#include "standin/script.h"
+#include "tests/json_numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -53,9 +60,9 @@ protected:
     }
 
     // One failing run: its status, a one-line message naming `needle`, and no output files.
-    void expectFailure(const std::string &args, const std::string &needle) {
+    void expectFailure(const std::string &args, const std::string &needle, int status = 1) {
         ToolRun r = run(args);
-        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.status, status) << r.err;
         EXPECT_NE(r.err.find(needle), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(r.out.empty());
@@ -155,6 +162,7 @@ TEST_F(ToolTest, ExrGreyHalf) {
     writeExr(path("grey.exr"), 8, 8, {"Y"}, {grey}, Imf::HALF);
     ToolRun r = run(path("grey.exr") + " --json");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"High\": 0.5,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"High\": \"0.500000\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"image\": \"grey.exr\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"Quickhisto\": false"), std::string::npos) << r.out;
@@ -227,16 +235,23 @@ TEST_F(ToolTest, BadInputFailsWithOneLineAndNoOutput) {
     std::ofstream(path("notes.txt")) << "not an image\n";
     writeExr(path("depth.exr"), 2, 2, {"Z"}, {{1, 2, 3, 4}}, Imf::FLOAT);
     std::ofstream(path("bad.script")) << "choose 1\n# a comment\nhzoom sideways\n";
-    std::ofstream(path("deep.ppm"), std::ios::binary) << "P6\n1 1\n65535\n" << std::string(6, '\x10');
-    expectFailure(path("missing.png"), "cannot open");
-    expectFailure(path("notes.txt"), "not an image this tool reads");
-    expectFailure(path("depth.exr"), "no colour channels");
-    expectFailure(path("deep.ppm"), "16-bit PNM files are not supported");
-    expectFailure("--do 'choose 1' --do 'hzoom x'", "line 2: 'hzoom x'");
-    expectFailure("--do 'paint me'", "'paint me'");
-    expectFailure("--do 'dance'", "unknown action 'dance'");
-    expectFailure("--script " + path("bad.script"), "bad.script: line 3: 'hzoom sideways'");
+    fs::create_directories(dir / "folder.png");
+    std::ofstream(path("empty.png"));
+    // A file that fails: status 1.
+    expectFailure(path("missing.png"), "missing.png: no such file");
+    expectFailure(path("folder.png"), "folder.png: is a folder, not an image file");
+    expectFailure(path("empty.png"), "empty.png: is empty");
+    expectFailure(path("notes.txt"), "notes.txt: not an image file this tool reads");
+    expectFailure(path("depth.exr"), "depth.exr: has no colour channels");
     expectFailure("--module " + path("notes.txt"), "cannot load");
+    // A wrong command line: status 2, before any image is read.
+    expectFailure(path("missing.png") + " --do 'choose 1' --do 'hzoom x'", "line 2: 'hzoom x'", 2);
+    expectFailure("--do 'paint me'", "'paint me'", 2);
+    expectFailure("--do 'dance'", "unknown action 'dance'", 2);
+    expectFailure("--script " + path("bad.script"), "bad.script: line 3: 'hzoom sideways'", 2);
+    expectFailure("--frobnicate", "unknown option --frobnicate", 2);
+    expectFailure("--max-pixels -5", "--max-pixels needs a whole number", 2);
+    expectFailure(path("missing.png") + " --max-pixels", "--max-pixels needs a value", 2);
 }
 
 TEST_F(ToolTest, UnwritableOutputLeavesNothingBehind) {
@@ -244,6 +259,97 @@ TEST_F(ToolTest, UnwritableOutputLeavesNothingBehind) {
     std::ofstream((dir / "out").string()) << "a file, not a folder\n";
     ToolRun r = run("");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out" / "view.png"));
+}
+
+// --json gives the chosen image's histogram as numbers: the module's own bins for the same
+// pixels (the module is run here in-process on them), its maxima, peak and vertical scale.
+TEST_F(ToolTest, JsonHasTheHistogramAsNumbers) {
+    // 64 x 16 pixels: a ramp up to 2.0 in red, a constant in green, noise in blue.
+    const int w = 64, h = 16;
+    std::vector<float> r(w * h), g(w * h, 0.3f), b(w * h);
+    for (int i = 0; i < w * h; i++) r[i] = 2.0f * (i % w) / (w - 1), b[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
+    writeExr(path("mix.exr"), w, h, {"R", "G", "B"}, {r, g, b}, Imf::FLOAT);
+    for (const char *range : {"HDR", "LDR"}) {
+        SCOPED_TRACE(range);
+        ToolRun run1 = run(path("mix.exr") + " --json --do 'range " + range + "' --do 'choose 1'");
+        ASSERT_EQ(run1.status, 0) << run1.err;
+
+        standin::resetHost();
+        viewer = ViewerState{};
+        std::vector<float> px;
+        for (int i = 0; i < w * h; i++) px.insert(px.end(), {r[i], g[i], b[i]});
+        standin::addImage("mix.exr", w, h, px);
+        InstanceFuncs inst = {};
+        HandlerRecord handler = {&inst, nullptr, 0, nullptr, nullptr};
+        ASSERT_EQ(handlerActivate(4, standin::globalLookup, &handler, nullptr), 0);
+        void *instance = instanceCreate(nullptr, nullptr, nullptr);
+        InterfaceRecord record = {instance};
+        ASSERT_EQ(interfaceActivate(4, standin::globalLookup, &record, nullptr), 0);
+        standin::PanelControls ui;
+        std::string error;
+        ASSERT_TRUE(standin::findPanelControls(standin::lastPanel(), ui, error));
+        standin::chooseItem(ui.range, std::string(range) == "HDR" ? 0 : 1);
+        standin::chooseItem(ui.chooser, 1);
+        const float *bins[3] = {viewer.binsR, viewer.binsG, viewer.binsB};
+        const char *names[3] = {"R", "G", "B"};
+        for (int c = 0; c < 3; c++) {
+            const std::vector<double> got = jsonArray(run1.out, names[c]);
+            ASSERT_EQ(got.size(), 310u) << names[c];
+            for (int i = 0; i < 310; i++) ASSERT_EQ(got[i], bins[c][i]) << names[c] << " bin " << i;
+        }
+        EXPECT_NE(run1.out.find("\"max\": {\"R\": " + std::to_string(static_cast<int>(viewer.maxR))), std::string::npos);
+        char vertical[64];
+        snprintf(vertical, sizeof vertical, "\"verticalScale\": %.9g", viewer.vZoom);
+        EXPECT_NE(run1.out.find(vertical), std::string::npos) << run1.out.substr(0, 400);
+        if (std::string(range) == "HDR") EXPECT_NE(run1.out.find("\"peak\": 2,"), std::string::npos);
+        else EXPECT_NE(run1.out.find("\"peak\": null"), std::string::npos);
+        instanceDestroy(instance);
+    }
+}
+
+// Only the images the plug-in asks for are decoded: a file whose image data is damaged beside
+// the chosen one costs nothing until it is chosen, and then stops the run with its one line.
+TEST_F(ToolTest, ImagesAreDecodedWhenFirstAskedFor) {
+    std::vector<float> ramp(32 * 8);
+    for (size_t i = 0; i < ramp.size(); i++) ramp[i] = static_cast<float>(i % 32) / 31.0f;
+    writeExr(path("good.exr"), 32, 8, {"R", "G", "B"}, {ramp, ramp, ramp}, Imf::HALF);
+    // Noise, so that the compressed data is long; then a stretch of it overwritten.
+    std::vector<float> noise(64 * 64);
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<float>((i * 7919) % 997) / 997.0f;
+    writeExr(path("damaged.exr"), 64, 64, {"R", "G", "B"}, {noise, noise, noise}, Imf::FLOAT);
+    std::string bytes = slurp(path("damaged.exr"));
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; i++) bytes[i] = static_cast<char>(0xA5);
+    std::ofstream(path("damaged.exr"), std::ios::binary) << bytes;
+    ToolRun first = run(path("good.exr") + " " + path("damaged.exr") + " --do 'choose 1'");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(line(first.out, "pixel reads:"), "pixel reads: 512");  // the good image, twice over
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    expectFailure(path("good.exr") + " " + path("damaged.exr") + " --do 'choose 2'",
+                  "damaged.exr: damaged: its image data cannot be decoded");
+}
+
+TEST_F(ToolTest, ChoosingPastTheEndOfTheListIsSaid) {
+    std::vector<float> grey(4, 0.5f);
+    writeExr(path("a.exr"), 2, 2, {"Y"}, {grey}, Imf::HALF);
+    ToolRun r = run(path("a.exr") + " --do 'choose 3'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tallomira-host: choose 3: the image list holds 1 image, so the chooser shows none\n");
+    EXPECT_EQ(line(r.out, "image:"), "image:   none (item 3)");
+}
+
+TEST_F(ToolTest, TheSizeLimitIsCheckedBeforeAnyPixelIsRead) {
+    writeExr(path("wide.exr"), 20, 10, {"R"}, {std::vector<float>(200, 1.0f)}, Imf::FLOAT);
+    expectFailure(path("wide.exr") + " --max-pixels 199",
+                  "wide.exr: too large: 20 x 10 pixels (200), more than the limit of 199 pixels (--max-pixels)");
+    EXPECT_EQ(run(path("wide.exr") + " --max-pixels 200").status, 0);
+}
+
+TEST_F(ToolTest, TheOutputFolderIsCreatedWhenMissing) {
+    ToolRun r = run("--out " + path("new/deeper"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "new" / "deeper" / "panel.png"));
+    EXPECT_TRUE(fs::exists(dir / "new" / "deeper" / "view.png"));
 }

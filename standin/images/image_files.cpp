@@ -1,26 +1,26 @@
-// image_files.cpp: picks the reader by the file's first bytes, not by its name.
+// image_files.cpp: opening a file, choosing its reader by its first bytes, the size limit and
+// the messages.
 #include "standin/images/image_files.h"
-
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
 
 namespace standin {
 
-bool readImageFile(const std::string &path, RgbImage &image, std::string &error) {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "cannot open " + path + ": " + strerror(errno);
+bool listImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &limits, std::vector<ImageEntry> &entries,
+                std::string &why) {
+    if (file->size == 0) return why = "is empty", false;
+    if (isExr(*file)) return listExr(file, limits, entries, why);
+    return listWithOiio(file, limits, entries, why);
+}
+
+bool listImageFile(const std::string &path, const ReadLimits &limits, std::vector<ImageEntry> &entries, std::string &error) {
+    auto file = std::make_shared<SourceFile>();
+    std::string why;
+    const size_t first = entries.size();
+    if (!openSource(path, *file, why) || !listImages(file, limits, entries, why)) {
+        error = path + ": " + why;
         return false;
     }
-    unsigned char magic[4] = {};
-    const size_t got = fread(magic, 1, sizeof magic, file);
-    fclose(file);
-    const size_t slash = path.find_last_of('/');
-    image.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (got == 4 && magic[0] == 0x76 && magic[1] == 0x2f && magic[2] == 0x31 && magic[3] == 0x01)
-        return readExr(path, image, error);
-    return readWithStb(path, image, error);
+    for (size_t i = first; i < entries.size(); i++) entries[i].path = path;
+    return true;
 }
 
 }  // namespace standin

@@ -1,0 +1,281 @@
+// oiio_file.cpp: every format but OpenEXR through OpenImageIO: TIFF, PNG, JPEG, BMP, TGA,
+// Radiance HDR, PNM and PFM, GIF, PSD, WebP, DPX, Cineon, JPEG 2000, HEIF, DDS and SGI. Its
+// other readers are left out: movies and volumes are not images, camera raw files are not values
+// as stored, and the readers of rarer formats (ICO, IFF, RLA, FITS, Softimage, Zfile, DICOM)
+// are not safe on damaged files (the ICO reader corrupts the heap on a file cut short). The
+// format is chosen by the file's first bytes (by its name's extension only for formats without
+// a signature, such as TGA). The first subimage of a file is read; its first three channels are
+// red, green and blue, and a file of one or two channels is grey. Integer samples are read as
+// stored and divided by 2^n - 1 here, in single precision, so that they enter exactly as
+// v / (2^n - 1); float and half samples are converted by OpenImageIO, which is exact.
+//
+// This file is built into tallomira-oiio.so, which tallomira-host loads only when it meets a file
+// that is not OpenEXR: OpenImageIO and its many libraries take a third of a second to load.
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+#include "standin/images/image_files.h"
+
+namespace standin {
+
+namespace {
+
+using OIIO::ImageInput;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+// The name under which the system keeps the open file: opening it opens that same file, even
+// where the path the user gave now names another (or none), with a reading position of its own.
+std::string openName(const SourceFile &file) { return "/proc/self/fd/" + std::to_string(file.fd); }
+
+// The file as OpenImageIO reads it, through a proxy on a stream of its own.
+struct Reader {
+    FILE *stream = nullptr;
+    std::unique_ptr<OIIO::Filesystem::IOFile> proxy;
+    std::unique_ptr<ImageInput> in;
+    ~Reader() {
+        in.reset();
+        proxy.reset();
+        if (stream) fclose(stream);
+    }
+};
+
+// The OpenImageIO format of a file, by its signature.
+std::string formatBySignature(const SourceFile &f) {
+    const unsigned char *m = f.magic;
+    auto starts = [&](const char *bytes, size_t n, size_t at = 0) { return f.size >= at + n && memcmp(m + at, bytes, n) == 0; };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return "png";
+    if (starts("\xff\xd8\xff", 3)) return "jpeg";
+    if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return "tiff";
+    if (starts("BM", 2)) return "bmp";
+    if (starts("#?", 2)) return "hdr";
+    if (m[0] == 'P' && f.size > 2 && strchr("123456fF", m[1]) && strchr(" \t\r\n#", m[2])) return "pnm";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "gif";
+    if (starts("8BPS", 4)) return "psd";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return "webp";
+    if (starts("SDPX", 4) || starts("XPDS", 4)) return "dpx";
+    if (starts("\x80\x2a\x5f\xd7", 4) || starts("\xd7\x5f\x2a\x80", 4)) return "cineon";
+    if (starts("DDS ", 4)) return "dds";
+    if (starts("\0\0\0\x0cjP  \r\n\x87\n", 12) || starts("\xff\x4f\xff\x51", 4)) return "jpeg2000";
+    if (starts("\x01\xda", 2)) return "sgi";
+    if (starts("ftyp", 4, 4)) return "heif";
+    return "";
+}
+
+bool readable(const std::string &format) {
+    for (const char *f : {"tiff", "png", "jpeg", "bmp", "targa", "hdr", "pnm", "gif", "psd", "webp", "dpx", "cineon",
+                          "jpeg2000", "heif", "dds", "sgi"})
+        if (format == f) return true;
+    return false;
+}
+
+// The format by the name's extension, for formats without a signature.
+std::string formatByExtension(const std::string &name) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return "";
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+    auto in = ImageInput::create(extension);
+    OIIO::geterror();  // a name OpenImageIO does not know leaves an error behind
+    if (!in) return "";
+    const std::string format = in->format_name();
+    return readable(format) ? format : "";
+}
+
+// OpenImageIO's words for a failure, in ours.
+std::string failureOf(const std::string &text, bool opening) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+    for (const char *word : {"end of file", "premature", "truncat", "eof", "short read", "hit end", "unexpected end"})
+        if (lower.find(word) != std::string::npos) return "truncated: the file ends before its image data does";
+    if (lower.find("unsupported") != std::string::npos || lower.find("not supported") != std::string::npos)
+        return "not supported: a variant of its format that this tool does not read";
+    if (opening) return "damaged: its header cannot be read";
+    // Some readers say only that a read failed, whether the data ended or made no sense.
+    if (lower.find("read error") != std::string::npos)
+        return "damaged or truncated: its image data cannot be read in full";
+    return "damaged: its image data cannot be decoded";
+}
+
+// OpenImageIO's libraries print some complaints to the standard error themselves (libpng's
+// "libpng error: ..."); each failure is put in words here instead, so they are kept quiet.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, STDERR_FILENO), close(null);
+    }
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+// A PNG's chunks must each end within the file: libpng takes the memory a chunk declares before
+// reading it, so a few damaged bytes could otherwise take gigabytes.
+bool pngChunksFit(const SourceFile &file, std::string &why) {
+    for (uint64_t at = 8; at + 8 <= file.size;) {
+        unsigned char header[8];
+        if (readSource(file, header, 8, at) != 8) break;
+        const uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+        if (length > 0x7fffffff) return why = "damaged: a chunk of it declares more than 2 GiB", false;
+        if (at + 12 + length > file.size)
+            return why = "truncated: a chunk of it runs " + std::to_string(at + 12 + length - file.size) +
+                         " bytes past the end of the file",
+                   false;
+        if (memcmp(header + 4, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
+    return true;
+}
+
+// Opens the file with the format's reader; answers false with `why`.
+bool openInput(const SourceFile &file, const std::string &format, Reader &reader, std::string &why) {
+    ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);  // colours as stored, never multiplied by alpha
+    reader.in = ImageInput::create(format, false, &config);
+    if (!reader.in) {
+        OIIO::geterror();
+        return why = "not supported: this build of OpenImageIO has no " + format + " reader", false;
+    }
+    // A reader that takes no proxy opens the file by that same name itself.
+    if (reader.in->supports("ioproxy")) {
+        reader.stream = fopen(openName(file).c_str(), "rb");
+        if (!reader.stream) return why = std::string("cannot be read: ") + strerror(errno), false;
+        reader.proxy = std::make_unique<OIIO::Filesystem::IOFile>(reader.stream, OIIO::Filesystem::IOProxy::Read);
+        reader.in->set_ioproxy(reader.proxy.get());
+    }
+    ImageSpec spec;
+    QuietStandardError quiet;
+    if (!reader.in->open(openName(file), spec, config)) return why = failureOf(reader.in->geterror(), true), false;
+    return true;
+}
+
+// Divides the integer samples at the end of `rgb` by 2^n - 1 (or 2^(n-1) - 1, signed) into
+// floats, from the first on: every float is written at or before the bytes of the samples not
+// yet read, so the one buffer holds both. `channels` samples per pixel become three floats.
+template <class T>
+void expandSamples(std::vector<float> &rgb, size_t pixels, int channels) {
+    const float top = static_cast<float>(std::numeric_limits<T>::max());
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(rgb.data());
+    const size_t sampleCount = pixels * static_cast<size_t>(channels);
+    const unsigned char *samples = bytes + rgb.size() * sizeof(float) - sampleCount * sizeof(T);
+    for (size_t p = 0; p < pixels; p++) {
+        float value[3];
+        for (int c = 0; c < channels; c++) {
+            T v;
+            memcpy(&v, samples + (p * static_cast<size_t>(channels) + static_cast<size_t>(c)) * sizeof(T), sizeof v);
+            value[c] = static_cast<float>(v) / top;
+        }
+        if (channels == 1) value[1] = value[2] = value[0];
+        memcpy(bytes + p * 3 * sizeof(float), value, sizeof value);
+    }
+}
+
+bool decode(const SourceFile &file, const std::string &format, std::vector<float> &rgb, std::string &why) {
+    Reader reader;
+    if (!openInput(file, format, reader, why)) return false;
+    ImageInput *in = reader.in.get();
+    const ImageSpec &spec = in->spec();
+    const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
+    const int channels = spec.nchannels >= 3 ? 3 : 1;
+    const TypeDesc type = spec.format;
+    const bool integer = !type.is_floating_point() && type.size() <= 4;
+    rgb.resize(pixels * 3);
+    QuietStandardError quiet;
+    bool read;
+    if (integer) {
+        unsigned char *end = reinterpret_cast<unsigned char *>(rgb.data()) + rgb.size() * sizeof(float);
+        read = in->read_image(0, 0, 0, channels, type, end - pixels * static_cast<size_t>(channels) * type.size());
+    } else {
+        read = in->read_image(0, 0, 0, channels, TypeDesc::FLOAT, rgb.data(), 3 * sizeof(float));
+    }
+    // A reader may fill in data missing at the end and only note it (JPEG does): that is a
+    // failure too.
+    const std::string error = in->geterror();
+    if (!read || !error.empty()) {
+        why = failureOf(error, false);
+        rgb.clear();
+        return false;
+    }
+    if (integer) {
+        switch (type.basetype) {
+        case TypeDesc::UINT8: expandSamples<uint8_t>(rgb, pixels, channels); break;
+        case TypeDesc::INT8: expandSamples<int8_t>(rgb, pixels, channels); break;
+        case TypeDesc::UINT16: expandSamples<uint16_t>(rgb, pixels, channels); break;
+        case TypeDesc::INT16: expandSamples<int16_t>(rgb, pixels, channels); break;
+        case TypeDesc::UINT32: expandSamples<uint32_t>(rgb, pixels, channels); break;
+        case TypeDesc::INT32: expandSamples<int32_t>(rgb, pixels, channels); break;
+        default: return why = "not supported: samples of type " + std::string(type.c_str()), rgb.clear(), false;
+        }
+    } else if (channels == 1) {
+        for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
+    }
+    return true;
+}
+
+void setUpOnce() {
+    static const bool done = [] {
+        OIIO::attribute("threads", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        OIIO::attribute("oiio:print_uncaught_errors", 0);  // every error is taken and put in words here
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
+bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &limits, std::vector<ImageEntry> &entries,
+                    std::string &why) {
+    setUpOnce();
+    std::string format = formatBySignature(*file);
+    if (format.empty()) format = formatByExtension(file->name);
+    if (format.empty() || !readable(format))
+        return why = "not an image file this tool reads (it reads OpenEXR, TIFF, PNG, JPEG, BMP, TGA, Radiance HDR, "
+                     "PNM, GIF, PSD, WebP, DPX and the other formats of OpenImageIO)",
+               false;
+    if (format == "png" && !pngChunksFit(*file, why)) return false;
+    // A TGA colour map whose first entry is not entry 0 (bytes 3 and 4 of the header): this
+    // OpenImageIO ignores the offset and shows the wrong colours, so such a file is refused.
+    if (format == "targa" && file->magic[1] == 1 && (file->magic[3] | file->magic[4]) != 0)
+        return why = "not supported: a TGA file whose colour map starts at an offset (its colours would be read wrong)",
+               false;
+    Reader reader;
+    if (!openInput(*file, format, reader, why)) return false;
+    const ImageSpec &spec = reader.in->spec();
+    if (spec.depth > 1) return why = "not supported: a volume image (" + std::to_string(spec.depth) + " deep)", false;
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return why = "damaged: it declares no pixels", false;
+    if (!withinLimit(spec.width, spec.height, limits, why)) return false;
+    ImageEntry entry;
+    entry.name = file->name;
+    entry.width = spec.width;
+    entry.height = spec.height;
+    entry.decode = [file, format](std::vector<float> &rgb, std::string &reason) { return decode(*file, format, rgb, reason); };
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+}  // namespace standin
+
+// The entry point that tallomira-host looks up when it loads this library.
+extern "C" __attribute__((visibility("default"))) bool tallomiraListWithOiio(
+    const std::shared_ptr<standin::SourceFile> &file, const standin::ReadLimits &limits,
+    std::vector<standin::ImageEntry> &entries, std::string &why) {
+    return standin::listOiioImages(file, limits, entries, why);
+}

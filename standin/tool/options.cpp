@@ -1,0 +1,95 @@
+// options.cpp: the options and the help text.
+#include "standin/tool/options.h"
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include "standin/images/image_files.h"
+
+namespace standin {
+
+const char USAGE[] =
+    "usage: tallomira-host [options] [IMAGE ...]\n"
+    "\n"
+    "Loads the Tallomira plug-in module as the layout host does, offers the IMAGE files as the\n"
+    "host's image list, runs the user's actions and writes what the panel shows: view.png (the\n"
+    "histogram view as the module draws it) and panel.png (the whole panel), then prints the\n"
+    "read-outs and the panel's state.\n"
+    "\n"
+    "Images: OpenEXR (through the OpenEXR library), and TIFF, PNG, JPEG, BMP, TGA, Radiance HDR,\n"
+    "PNM, GIF, PSD, WebP, DPX and the other formats of OpenImageIO. Values enter as linear numbers\n"
+    "with no colour conversion: float and half samples as stored, an integer sample v of an n-bit\n"
+    "file as v / (2^n - 1), so 1.0 is full intensity; alpha is ignored, grey gives R = G = B.\n"
+    "A file is an item of the image list, named by its file name. In an OpenEXR file every part,\n"
+    "and every layer of a part (the channel prefix before the last dot), is an item: the first\n"
+    "is named 'file.exr', the others 'file.exr [part or layer]'. Luminance/chroma images are\n"
+    "converted to RGB; tiled and mip-mapped files show their full resolution; deep parts are not\n"
+    "read. Of other multi-image files the first image is read. An image is decoded when the\n"
+    "plug-in first asks for it. Without IMAGE a built-in high-dynamic-range test chart is offered.\n"
+    "\n"
+    "Options:\n"
+    "  --module PATH     the plug-in module (default: tallomira.so beside this program)\n"
+    "  --do ACTION       one action; repeat for more (default, with no --do or --script: choose 1)\n"
+    "  --script FILE     actions from a file, one a line ('#' starts a comment line)\n"
+    "  --out DIR         where view.png and panel.png are written, created when missing\n"
+    "                    (default: the current folder)\n"
+    "  --max-pixels N    refuse images of more than N pixels (default 357913941: what fits in\n"
+    "                    4 GiB of float RGB); the size is checked before any pixel memory is taken\n"
+    "  --json            print the state as JSON, with numbers: the read-outs, the chosen item,\n"
+    "                    the options and the chosen image's three 310-bin histograms, maxima,\n"
+    "                    peak and automatic vertical scale as a choice computes them (unzoomed),\n"
+    "                    counted by the host from the same pixels\n"
+    "  --help            this text\n"
+    "\n"
+    "Actions:\n"
+    "  choose N                     the chooser's item N: 0 none, 1 the first image ...\n"
+    "  channel BW|R|G|B             range HDR|LDR\n"
+    "  option Info|Autoupdate|ReCalcZoom|QuickHisto\n"
+    "  hzoom +N|-N   vzoom +N|-N   offset +N|-N      N steps of a drag button\n"
+    "  reset   selection\n"
+    "  mouse move|press|release X Y                 panel pixels\n"
+    "  change                       the host reports an image change\n"
+    "  paint                        the host repaints the view\n"
+    "\n"
+    "Exit status: 0 done; 1 an image, the module or an output failed (one line says which and\n"
+    "why, and no output is left behind); 2 the command line is wrong (an unknown option, a bad\n"
+    "value, a malformed action).\n";
+
+bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        auto value = [&](std::string &into) {
+            if (i + 1 >= argc) return error = a + " needs a value", false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--module" || a == "--out" || a == "--script" || a == "--do" || a == "--max-pixels") {
+            if (!value(v)) return false;
+            if (a == "--module") o.module = v;
+            else if (a == "--out") o.outDir = v;
+            else if (a == "--script") o.scriptFile = v;
+            else if (a == "--do") o.actions.push_back(v);
+            else {
+                char *end = nullptr;
+                errno = 0;
+                const unsigned long long n = strtoull(v.c_str(), &end, 10);
+                if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE || n == 0)
+                    return error = "--max-pixels needs a whole number of pixels above 0, not '" + v + "'", false;
+                o.maxPixels = n;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return error = "unknown option " + a + " (see --help)", false;
+        } else {
+            o.images.push_back(a);
+        }
+    }
+    if (o.maxPixels == 0) o.maxPixels = DEFAULT_MAX_PIXELS;
+    return true;
+}
+
+}  // namespace standin

@@ -1,0 +1,428 @@
+// Reading image files: every variant the readers handle, written here with OpenEXR and
+// OpenImageIO and read back to the values written; files cut short or damaged; the size limit;
+// and the messages.
+#include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputFile.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <ImfRgbaFile.h>
+#include <ImfTiledOutputFile.h>
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdint.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "standin/images/image_files.h"
+
+namespace fs = std::filesystem;
+using standin::ImageEntry;
+
+namespace {
+
+class ImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    std::string path(const std::string &name) const { return (dir / name).string(); }
+
+    // Lists a file's images; a failure fails the test.
+    std::vector<ImageEntry> list(const std::string &file, uint64_t maxPixels = standin::DEFAULT_MAX_PIXELS) {
+        std::vector<ImageEntry> entries;
+        std::string error;
+        standin::ReadLimits limits;
+        limits.maxPixels = maxPixels;
+        EXPECT_TRUE(standin::listImageFile(file, limits, entries, error)) << error;
+        return entries;
+    }
+    // Lists a file and decodes its first image.
+    std::vector<float> read(const std::string &file) {
+        std::vector<ImageEntry> entries = list(file);
+        std::vector<float> rgb;
+        if (entries.empty()) return rgb;
+        std::string why;
+        EXPECT_TRUE(entries[0].decode(rgb, why)) << why;
+        return rgb;
+    }
+    // The message of a file that cannot be listed, or of its first image's decoding.
+    std::string failure(const std::string &file, uint64_t maxPixels = standin::DEFAULT_MAX_PIXELS) {
+        std::vector<ImageEntry> entries;
+        std::string error;
+        standin::ReadLimits limits;
+        limits.maxPixels = maxPixels;
+        if (!standin::listImageFile(file, limits, entries, error)) return error;
+        std::vector<float> rgb;
+        std::string why;
+        if (!entries[0].decode(rgb, why)) return why;
+        return "";
+    }
+
+    fs::path dir;
+};
+
+// The bit patterns of floats, so that NaN compares equal to itself.
+std::vector<uint32_t> bits(const std::vector<float> &v) {
+    std::vector<uint32_t> out(v.size());
+    memcpy(out.data(), v.data(), v.size() * 4);
+    return out;
+}
+
+// Interleaved RGB of three planes.
+std::vector<float> interleave(const std::vector<float> &r, const std::vector<float> &g, const std::vector<float> &b) {
+    std::vector<float> out;
+    for (size_t i = 0; i < r.size(); i++) out.insert(out.end(), {r[i], g[i], b[i]});
+    return out;
+}
+
+// An OpenEXR frame buffer over planes of floats for the named channels, for a data window; for
+// half channels the planes are converted into `halves`, which must outlive the writing.
+Imf::FrameBuffer frameOf(const std::vector<std::string> &names, std::vector<std::vector<float>> &planes, const Imath::Box2i &window,
+                         Imf::PixelType type = Imf::FLOAT, std::vector<std::vector<half>> *halves = nullptr) {
+    Imf::FrameBuffer frame;
+    const size_t width = static_cast<size_t>(window.max.x - window.min.x + 1);
+    if (halves) halves->assign(planes.size(), {});
+    for (size_t c = 0; c < names.size(); c++) {
+        if (type == Imf::HALF) {
+            (*halves)[c].assign(planes[c].begin(), planes[c].end());
+            frame.insert(names[c], Imf::Slice::Make(Imf::HALF, (*halves)[c].data(), window, sizeof(half), sizeof(half) * width));
+        } else {
+            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, planes[c].data(), window, sizeof(float), sizeof(float) * width));
+        }
+    }
+    return frame;
+}
+
+Imf::Header headerOf(int w, int h, const std::vector<std::string> &names, Imf::PixelType type = Imf::FLOAT) {
+    Imf::Header header(w, h);
+    for (const std::string &name : names) header.channels().insert(name, Imf::Channel(type));
+    return header;
+}
+
+void writeScanlines(const std::string &file, Imf::Header header, const std::vector<std::string> &names,
+                    std::vector<std::vector<float>> planes) {
+    Imf::OutputFile out(file.c_str(), header);
+    std::vector<std::vector<half>> halves;
+    out.setFrameBuffer(frameOf(names, planes, header.dataWindow(), header.channels().begin().channel().type, &halves));
+    out.writePixels(header.dataWindow().max.y - header.dataWindow().min.y + 1);
+}
+
+std::vector<float> ramp(size_t n, float from, float to) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; i++) v[i] = from + (to - from) * static_cast<float>(i) / static_cast<float>(n > 1 ? n - 1 : 1);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(ImageFiles, ExrRgbFloatIsReadAsStored) {
+    std::vector<float> r = ramp(12, -1.0f, 3.0f), g = ramp(12, 0.0f, 1.0f), b(12, 0.5f);
+    r[3] = NAN, g[4] = INFINITY, b[5] = -INFINITY, b[6] = 65504.0f * 4;
+    writeScanlines(path("rgb.exr"), headerOf(4, 3, {"R", "G", "B"}), {"R", "G", "B"}, {r, g, b});
+    EXPECT_EQ(bits(read(path("rgb.exr"))), bits(interleave(r, g, b)));
+}
+
+// Half samples as stored; a grey (Y) image gives R = G = B; a missing channel reads 0; a data
+// window away from the origin is read in place.
+TEST_F(ImageFiles, ExrHalfGreyAndMissingChannels) {
+    const std::vector<float> y = {0.25f, 0.5f, 1.0f, 2.0f, 0.125f, -1.0f};
+    writeScanlines(path("grey.exr"), headerOf(3, 2, {"Y"}, Imf::HALF), {"Y"}, {y});
+    EXPECT_EQ(read(path("grey.exr")), interleave(y, y, y));
+
+    const std::vector<float> red = {0.1f, 0.2f, 0.3f, 0.4f};
+    writeScanlines(path("red.exr"), headerOf(2, 2, {"R"}), {"R"}, {red});
+    EXPECT_EQ(read(path("red.exr")), interleave(red, std::vector<float>(4, 0.0f), std::vector<float>(4, 0.0f)));
+
+    Imf::Header shifted = headerOf(2, 2, {"R", "G", "B"});
+    shifted.dataWindow() = Imath::Box2i(Imath::V2i(10, -3), Imath::V2i(11, -2));
+    writeScanlines(path("shifted.exr"), shifted, {"R", "G", "B"}, {red, red, red});
+    EXPECT_EQ(read(path("shifted.exr")), interleave(red, red, red));
+}
+
+// Luminance/chroma files, subsampled, are converted to RGB exactly as the library's RGBA
+// interface converts them.
+TEST_F(ImageFiles, ExrLuminanceChromaAsTheRgbaInterfaceConvertsIt) {
+    const int w = 16, h = 8;
+    std::vector<Imf::Rgba> pixels(w * h);
+    for (int i = 0; i < w * h; i++) pixels[i] = Imf::Rgba(0.2f + 0.05f * (i % w), 0.8f - 0.1f * (i / w), 0.5f, 1.0f);
+    {
+        Imf::RgbaOutputFile out(path("yc.exr").c_str(), w, h, Imf::WRITE_YC);
+        out.setFrameBuffer(pixels.data(), 1, w);
+        out.writePixels(h);
+    }
+    std::vector<Imf::Rgba> expected(w * h);
+    Imf::RgbaInputFile in(path("yc.exr").c_str());
+    in.setFrameBuffer(expected.data(), 1, w);
+    in.readPixels(0, h - 1);
+    std::vector<float> want;
+    for (const Imf::Rgba &p : expected) want.insert(want.end(), {float(p.r), float(p.g), float(p.b)});
+    const std::vector<float> got = read(path("yc.exr"));
+    EXPECT_EQ(got, want);
+    EXPECT_NE(got[0], got[1]);  // colour, not grey
+}
+
+// Every part, and every layer of a part, is an image of its own: "file.exr" first, then
+// "file.exr [part]" or "file.exr [layer]".
+TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
+    const std::vector<float> a(4, 0.25f), b(4, 0.5f), c(4, 0.75f);
+    writeScanlines(path("layers.exr"), headerOf(2, 2, {"R", "G", "B", "left.R", "left.G", "left.B", "Z", "depth.Z"}),
+                   {"R", "G", "B", "left.R", "left.G", "left.B", "Z", "depth.Z"}, {a, a, a, b, c, b, a, a});
+    std::vector<ImageEntry> entries = list(path("layers.exr"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "layers.exr");
+    EXPECT_EQ(entries[1].name, "layers.exr [left]");
+    std::vector<float> rgb;
+    std::string why;
+    ASSERT_TRUE(entries[1].decode(rgb, why)) << why;
+    EXPECT_EQ(rgb, interleave(b, c, b));
+
+    // Layer channels only: the first layer is "file.exr".
+    writeScanlines(path("only.exr"), headerOf(2, 2, {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R"}),
+                   {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R"}, {c, b, a, b});
+    entries = list(path("only.exr"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "only.exr");
+    EXPECT_EQ(entries[1].name, "only.exr [spec]");
+    ASSERT_TRUE(entries[0].decode(rgb, why)) << why;
+    EXPECT_EQ(rgb, interleave(c, b, a));
+
+    // Two parts, the second named.
+    std::vector<Imf::Header> headers = {headerOf(2, 2, {"R", "G", "B"}), headerOf(2, 2, {"R", "G", "B"})};
+    headers[0].setName("beauty");
+    headers[0].setType(Imf::SCANLINEIMAGE);
+    headers[1].setName("shadow");
+    headers[1].setType(Imf::SCANLINEIMAGE);
+    {
+        Imf::MultiPartOutputFile out(path("parts.exr").c_str(), headers.data(), 2);
+        std::vector<std::vector<float>> first = {a, b, c}, second = {c, c, a};
+        for (int p = 0; p < 2; p++) {
+            Imf::OutputPart part(out, p);
+            part.setFrameBuffer(frameOf({"R", "G", "B"}, p == 0 ? first : second, headers[p].dataWindow()));
+            part.writePixels(2);
+        }
+    }
+    entries = list(path("parts.exr"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "parts.exr");
+    EXPECT_EQ(entries[1].name, "parts.exr [shadow]");
+    ASSERT_TRUE(entries[1].decode(rgb, why)) << why;
+    EXPECT_EQ(rgb, interleave(c, c, a));
+}
+
+// Tiled files, mip-mapped and rip-mapped too, give their full-resolution level.
+TEST_F(ImageFiles, ExrTiledAndMipMappedGiveTheFullResolution) {
+    const int w = 37, h = 21;
+    std::vector<float> r = ramp(w * h, 0.0f, 2.0f), g = ramp(w * h, 1.0f, 0.0f), b(w * h, 0.125f);
+    for (const Imf::LevelMode mode : {Imf::ONE_LEVEL, Imf::MIPMAP_LEVELS, Imf::RIPMAP_LEVELS}) {
+        SCOPED_TRACE(mode);
+        Imf::Header header = headerOf(w, h, {"R", "G", "B"}, Imf::HALF);
+        header.setTileDescription(Imf::TileDescription(8, 8, mode));
+        const std::string file = path("tiled" + std::to_string(mode) + ".exr");
+        {
+            Imf::TiledOutputFile out(file.c_str(), header);
+            std::vector<std::vector<float>> planes = {r, g, b};
+            for (int ly = 0; ly < (mode == Imf::RIPMAP_LEVELS ? out.numYLevels() : 1); ly++)
+                for (int lx = 0; lx < (mode == Imf::ONE_LEVEL ? 1 : out.numXLevels()); lx++) {
+                    if (mode == Imf::MIPMAP_LEVELS && lx >= out.numLevels()) break;
+                    const int level = mode == Imf::RIPMAP_LEVELS ? ly : lx;
+                    const Imath::Box2i window = mode == Imf::RIPMAP_LEVELS ? out.dataWindowForLevel(lx, ly) : out.dataWindowForLevel(level);
+                    // Every level holds the top-left corner of the full image, scaled by nothing.
+                    std::vector<std::vector<float>> level_planes(3);
+                    const int lw = window.max.x + 1, lh = window.max.y + 1;
+                    for (int c = 0; c < 3; c++)
+                        for (int y = 0; y < lh; y++)
+                            for (int x = 0; x < lw; x++) level_planes[c].push_back(planes[c][y * w + x] + (lx + ly) * 10.0f);
+                    std::vector<std::vector<half>> halves;
+                    out.setFrameBuffer(frameOf({"R", "G", "B"}, level_planes, window, Imf::HALF, &halves));
+                    if (mode == Imf::RIPMAP_LEVELS) out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
+                    else out.writeTiles(0, out.numXTiles(level) - 1, 0, out.numYTiles(level) - 1, level);
+                }
+        }
+        std::vector<float> want;
+        for (int i = 0; i < w * h; i++) want.insert(want.end(), {float(half(r[i])), float(half(g[i])), float(half(b[i]))});
+        EXPECT_EQ(read(file), want);
+    }
+}
+
+TEST_F(ImageFiles, ExrDeepDataIsRefused) {
+    Imf::Header header = headerOf(2, 2, {"R", "G", "B", "Z"});
+    header.setType(Imf::DEEPSCANLINE);
+    header.compression() = Imf::ZIPS_COMPRESSION;
+    {
+        // One sample a pixel, of each channel.
+        Imf::DeepScanLineOutputFile out(path("deep.exr").c_str(), header);
+        std::vector<unsigned int> counts(4, 1);
+        std::vector<float> samples(4, 0.5f);
+        std::vector<float *> pointers(4);
+        for (int i = 0; i < 4; i++) pointers[i] = &samples[i];
+        Imf::DeepFrameBuffer frame;
+        frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char *>(counts.data()), sizeof(unsigned), 2 * sizeof(unsigned)));
+        for (const char *name : {"R", "G", "B", "Z"})
+            frame.insert(name, Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char *>(pointers.data()), sizeof(float *), 2 * sizeof(float *), sizeof(float)));
+        out.setFrameBuffer(frame);
+        out.writePixels(2);
+    }
+    EXPECT_EQ(failure(path("deep.exr")), path("deep.exr") + ": not supported: deep OpenEXR data (flatten it to a plain image first)");
+}
+
+// The other formats through OpenImageIO: integer samples v of n bits enter as v / (2^n - 1),
+// float samples as stored, grey as R = G = B, alpha ignored (never multiplied in).
+TEST_F(ImageFiles, OtherFormatsEnterAsLinearValues) {
+    struct Case {
+        const char *file;
+        OIIO::TypeDesc type;
+        int channels;
+    } cases[] = {
+        {"rgb8.png", OIIO::TypeDesc::UINT8, 3},    {"rgba16.png", OIIO::TypeDesc::UINT16, 4},
+        {"grey8.png", OIIO::TypeDesc::UINT8, 1},   {"grey16.tif", OIIO::TypeDesc::UINT16, 1},
+        {"rgb16.tif", OIIO::TypeDesc::UINT16, 3},  {"rgbf.tif", OIIO::TypeDesc::FLOAT, 3},
+        {"rgb8.bmp", OIIO::TypeDesc::UINT8, 3},    {"rgb8.tga", OIIO::TypeDesc::UINT8, 3},
+        {"rgb8.ppm", OIIO::TypeDesc::UINT8, 3},    {"rgb16.dpx", OIIO::TypeDesc::UINT16, 3},
+        {"rgba8.tga", OIIO::TypeDesc::UINT8, 4},   {"rgb8.sgi", OIIO::TypeDesc::UINT8, 3},
+    };
+    const int w = 7, h = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const bool integer = !c.type.is_floating_point();
+        const double top = c.type == OIIO::TypeDesc::UINT8 ? 255.0 : 65535.0;
+        std::vector<float> written;  // as the file holds them
+        std::vector<uint16_t> samples;
+        for (int i = 0; i < w * h * c.channels; i++) {
+            const int v = (i * 2654435761u) % (c.type == OIIO::TypeDesc::UINT8 ? 256 : 65536);
+            samples.push_back(static_cast<uint16_t>(v));
+            written.push_back(integer ? static_cast<float>(v) : static_cast<float>(v) / 300.0f - 0.5f);
+        }
+        if (c.channels == 4) written[3] = samples[3] = 0;  // a transparent pixel keeps its colour
+        auto out = OIIO::ImageOutput::create(c.file);
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(w, h, c.channels, c.type);
+        spec.attribute("oiio:UnassociatedAlpha", 1);  // the samples as given, not divided by alpha
+        ASSERT_TRUE(out->open(path(c.file), spec)) << out->geterror();
+        std::vector<uint8_t> bytes8(samples.begin(), samples.end());
+        const void *data = c.type == OIIO::TypeDesc::UINT8 ? static_cast<const void *>(bytes8.data())
+                           : integer                        ? static_cast<const void *>(samples.data())
+                                                            : static_cast<const void *>(written.data());
+        ASSERT_TRUE(out->write_image(c.type, data)) << out->geterror();
+        out->close();
+        std::vector<float> want;
+        for (int p = 0; p < w * h; p++)
+            for (int k = 0; k < 3; k++) {
+                const float v = written[p * c.channels + (c.channels == 1 ? 0 : k)];
+                want.push_back(integer ? static_cast<float>(v) / static_cast<float>(top) : v);
+            }
+        EXPECT_EQ(read(path(c.file)), want);
+    }
+}
+
+// 16-bit PNM (big-endian samples) and PFM (little-endian floats, bottom row first), written by
+// hand, since OpenImageIO writes neither. OpenImageIO 2.4 rescales 16-bit PNM samples by
+// 65535 / 65536, so the largest read one step low; the rest are exact.
+TEST_F(ImageFiles, SixteenBitPnmAndPfm) {
+    std::string ppm = "P6\n2 2\n65535\n";
+    const uint16_t samples[12] = {0, 1, 65535, 32768, 300, 65534, 7, 8, 9, 10, 11, 12};
+    for (uint16_t v : samples) ppm += {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
+    std::ofstream(path("deep.ppm"), std::ios::binary) << ppm;
+    const std::vector<float> got = read(path("deep.ppm"));
+    ASSERT_EQ(got.size(), 12u);
+    for (int i = 0; i < 12; i++) {
+        const float exact = static_cast<float>(samples[i]) / 65535.0f;
+        if (samples[i] < 32768) EXPECT_EQ(got[i], exact) << i;
+        else EXPECT_NEAR(got[i], exact, 1.0 / 65535) << i;
+    }
+    std::vector<float> want;
+
+    std::string pfm = "PF\n2 2\n-1.0\n";
+    const float top[6] = {0.5f, -1.0f, 3.25f, 1e-3f, 2.0f, 0.0f}, bottom[6] = {7.0f, 8.0f, 9.0f, -0.5f, 0.25f, 1.5f};
+    for (const float *row : {bottom, top})
+        for (int i = 0; i < 6; i++) pfm.append(reinterpret_cast<const char *>(&row[i]), 4);
+    std::ofstream(path("float.pfm"), std::ios::binary) << pfm;
+    want.assign(top, top + 6);
+    want.insert(want.end(), bottom, bottom + 6);
+    EXPECT_EQ(read(path("float.pfm")), want);
+}
+
+// A file cut short is an error, never padded; so is a damaged one.
+TEST_F(ImageFiles, FilesCutShortOrDamagedAreErrors) {
+    const int w = 64, h = 48;
+    std::vector<float> noise(w * h * 3);
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<float>((i * 48271) % 1000) / 999.0f;
+    for (const char *name : {"a.png", "a.tif", "a.jpg", "a.hdr", "a.bmp", "a.tga", "a.ppm", "a.exr"}) {
+        auto out = OIIO::ImageOutput::create(name);
+        ASSERT_TRUE(out) << name;
+        OIIO::ImageSpec spec(w, h, 3, std::string(name) == "a.hdr" || std::string(name) == "a.exr" ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::UINT8);
+        if (std::string(name) == "a.tga") spec.attribute("compression", "rle");
+        ASSERT_TRUE(out->open(path(name), spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, noise.data()));
+        out->close();
+        std::ifstream in(path(name), std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)), {});
+        for (const double part : {0.3, 0.6, 0.9}) {
+            SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(part));
+            const std::string cut = path("cut-" + std::string(name));
+            std::ofstream(cut, std::ios::binary) << whole.substr(0, static_cast<size_t>(whole.size() * part));
+            const std::string message = failure(cut);
+            EXPECT_TRUE(message.find("truncated") != std::string::npos || message.find("damaged") != std::string::npos) << message;
+        }
+    }
+    // A PNG with a wrong checksum, and one whose text chunk claims 2 GB.
+    std::ifstream in(path("a.png"), std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(in)), {});
+    std::string bad = png;
+    bad[png.find("IDAT") + 20] ^= 0x55;
+    std::ofstream(path("bad.png"), std::ios::binary) << bad;
+    EXPECT_EQ(failure(path("bad.png")).rfind("damaged", 0), 0u) << failure(path("bad.png"));
+    const std::string huge = png.substr(0, 33) + std::string("\x7f\xff\xff\xf0tEXtComment\0hello", 21);
+    std::ofstream(path("huge.png"), std::ios::binary) << huge;  // 54 bytes
+    EXPECT_EQ(failure(path("huge.png")), path("huge.png") + ": truncated: a chunk of it runs 2147483623 bytes past the end of the file");
+}
+
+// The declared size is checked before any pixel memory is taken: a tiny file that declares a
+// huge image is refused at once, naming the size and the limit.
+TEST_F(ImageFiles, TheSizeLimitComesBeforeThePixels) {
+    writeScanlines(path("small.exr"), headerOf(30, 20, {"R", "G", "B"}), {"R", "G", "B"},
+                   {std::vector<float>(600, 1.0f), std::vector<float>(600, 1.0f), std::vector<float>(600, 1.0f)});
+    EXPECT_EQ(failure(path("small.exr"), 599),
+              path("small.exr") + ": too large: 30 x 20 pixels (600), more than the limit of 599 pixels (--max-pixels)");
+    EXPECT_EQ(failure(path("small.exr"), 600), "");
+    // A PPM header that declares 100000 x 100000 pixels, and nothing else.
+    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n100000 100000\n255\n";
+    EXPECT_EQ(failure(path("huge.ppm")),
+              path("huge.ppm") + ": too large: 100000 x 100000 pixels (10000000000), more than the limit of 357913941 pixels (--max-pixels)");
+}
+
+TEST_F(ImageFiles, MessagesSayWhatIsWrongInWords) {
+    std::ofstream(path("notes.txt")) << "just text\n";
+    std::ofstream(path("empty.png"));
+    fs::create_directories(dir / "folder.exr");
+    std::ofstream(path("broken.exr"), std::ios::binary) << std::string("\x76\x2f\x31\x01\x02\0\0\0garbage", 15);
+    std::ofstream(path("broken.jpg"), std::ios::binary) << std::string("\xff\xd8\xff\xe0\0\x10JFIF\0garbage", 17);
+    std::ofstream(path("nonsense.jpg"), std::ios::binary) << std::string("\xff\xd8\xff\xc0\0\x0b\x08\0\x01\0\x01\x01\x01\0\0\xff\xd9", 17);
+    const struct {
+        const char *file, *message;
+    } cases[] = {
+        {"missing.tif", "no such file"},
+        {"folder.exr", "is a folder, not an image file"},
+        {"empty.png", "is empty"},
+        {"notes.txt", "not an image file this tool reads"},
+        {"broken.exr", "damaged or truncated: its OpenEXR header runs past the end of the file"},
+        {"broken.jpg", "truncated: the file ends before its image data does"},
+        {"nonsense.jpg", "damaged: its header cannot be read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string message = failure(path(c.file));
+        EXPECT_EQ(message.rfind(path(c.file) + ": " + c.message, 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+}
