@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string why;
     if (!standin::listImages(file, limits, entries, why)) return 0;
     for (standin::ImageEntry &entry : entries) {
-        std::vector<float> rgb;
-        if (entry.decode(rgb, why) && rgb.size() != static_cast<size_t>(entry.width) * entry.height * 3) __builtin_trap();
+        standin::DecodedImage pixels;
+        if (entry.decode(pixels, why) && pixels.values() != static_cast<size_t>(entry.width) * entry.height * 3) __builtin_trap();
     }
     return 0;
 }

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, runs the benchmarks (medians of repeated runs) and writes
-# BENCH.md: nanoseconds per sampled pixel of the computation and of its floor (the same host
-# calls and nothing else), their ratio, the in-memory histogram for scale, and one paint.
+# Sets up what is missing, builds, runs the benchmarks and writes BENCH.md:
+# - the computation (nanoseconds per sampled pixel) against its floor (the same host calls and
+#   nothing else), the in-memory histogram for scale, and one paint: medians over several
+#   processes (PROCESSES, 5) of several repetitions (REPETITIONS, 3);
+# - whole runs of tallomira-host on generated 4K and 8K image files against oiiotool and a
+#   numpy histogram, side by side (FILE_REPETITIONS, 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh all
+peers=(openimageio-tools python3-openimageio python3-numpy time)
+missing=()
+for p in "${peers[@]}"; do dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p"); done
+if ((${#missing[@]})); then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 # The floor's speed depends on where the images and buffers land in memory, which changes from
 # process to process; so the benchmark runs in several processes and the table takes medians
 # over all their repetitions.
@@ -14,5 +23,9 @@ for run in $(seq "${PROCESSES:-5}"); do
         --benchmark_enable_random_interleaving=true \
         --benchmark_out="build/bench-$run.json" --benchmark_out_format=json >/dev/null
 done
-python3 scripts/bench_table.py build/bench-*.json > BENCH.md
+{
+    python3 scripts/bench_table.py build/bench-*.json
+    echo
+    python3 scripts/bench_files.py build/tallomira-host build/bench-files "${FILE_REPETITIONS:-5}"
+} > BENCH.md
 cat BENCH.md

@@ -17,6 +17,8 @@
 // A test may replace any control's size by its creation index (sizeOverrides).
 #pragma once
 
+#include <stdint.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -66,7 +68,9 @@ struct Panel {
 struct Image {
     std::string name;
     int width = 0, height = 0;  // as imageSize reports them
-    std::vector<float> pixels;  // width x height x RGB, row by row; empty: `generate` is used
+    std::vector<float> pixels;  // width x height x RGB, row by row; empty: one of the next is used
+    std::vector<uint8_t> pixels8;    // or 8-bit samples, read as v / 255
+    std::vector<uint16_t> pixels16;  // or 16-bit samples, read as v / 65535
     std::function<void(int x, int y, float rgb[3])> generate;
     // An image read from a file is decoded when the plug-in first asks for its size: `load`
     // fills width, height and pixels, or answers false with a one-line message, which is kept
@@ -134,6 +138,9 @@ Image &addGeneratedImage(const std::string &name, int width, int height,
                          std::function<void(int, int, float *)> generate);
 Image &addLoadedImage(const std::string &name, std::function<bool(Image &, std::string &)> load);
 void removeImage(Image &image);
+// The pixel (x, y) of an image as the host hands it to the plug-in, 0 <= x < width and
+// 0 <= y < height, without counting the read.
+void pixelOf(const Image &image, int x, int y, float rgb[3]);
 void fireImageChange();  // the host's images changed: call every registered callback
 long long pixelCalls();  // over all images, while counting is on
 // Whether imagePixelRGB counts its calls in Image::pixelCalls: on by default and after

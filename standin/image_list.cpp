@@ -28,6 +28,8 @@ void load(Image &image) {
     if (loader(image, error)) return;
     image.width = image.height = 0;
     std::vector<float>().swap(image.pixels);
+    std::vector<uint8_t>().swap(image.pixels8);
+    std::vector<uint16_t>().swap(image.pixels16);
     host().imageErrors.push_back(error);
 }
 
@@ -38,7 +40,18 @@ void imageSize(void *handle, int *width, int *height) {
     *height = image->height;
 }
 
-// An indexed read of three floats, so that this is what a lean host costs.
+// The float of every 8- and 16-bit sample, v / (2^n - 1), worked out once.
+struct SampleValues {
+    float of8[256];
+    float of16[65536];
+    SampleValues() {
+        for (int v = 0; v < 256; v++) of8[v] = static_cast<float>(v) / 255.0f;
+        for (int v = 0; v < 65536; v++) of16[v] = static_cast<float>(v) / 65535.0f;
+    }
+};
+const SampleValues sampleValues;
+
+// A bounds check and an indexed read of three floats, so that this is what a lean host costs.
 void imagePixelRGB(void *handle, int x, int y, float rgb[3]) {
     Image *image = asImage(handle);
     if (x < 0 || y < 0 || x >= image->width || y >= image->height) {
@@ -46,14 +59,7 @@ void imagePixelRGB(void *handle, int x, int y, float rgb[3]) {
         rgb[0] = rgb[1] = rgb[2] = 0.0f;
         return;
     }
-    if (image->pixels.empty()) {
-        image->generate(x, y, rgb);
-        return;
-    }
-    const float *p = &image->pixels[(static_cast<size_t>(y) * image->width + x) * 3];
-    rgb[0] = p[0];
-    rgb[1] = p[1];
-    rgb[2] = p[2];
+    pixelOf(*image, x, y, rgb);
 }
 
 // The same, counting the calls for the tests. The count is a read and a write of one place in
@@ -73,6 +79,29 @@ int imageChangeEvent(ImageChange callback, int code) {
 }
 
 }  // namespace
+
+// Images kept in the file's 8- or 16-bit samples are read through a table.
+void pixelOf(const Image &image, int x, int y, float rgb[3]) {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
+    if (!image.pixels.empty()) {
+        const float *p = &image.pixels[at];
+        rgb[0] = p[0];
+        rgb[1] = p[1];
+        rgb[2] = p[2];
+    } else if (!image.pixels8.empty()) {
+        const uint8_t *p = &image.pixels8[at];
+        rgb[0] = sampleValues.of8[p[0]];
+        rgb[1] = sampleValues.of8[p[1]];
+        rgb[2] = sampleValues.of8[p[2]];
+    } else if (!image.pixels16.empty()) {
+        const uint16_t *p = &image.pixels16[at];
+        rgb[0] = sampleValues.of16[p[0]];
+        rgb[1] = sampleValues.of16[p[1]];
+        rgb[2] = sampleValues.of16[p[2]];
+    } else {
+        image.generate(x, y, rgb);
+    }
+}
 
 ImageListFuncs imageListFuncs = {
     imageFirst, imageNext, nullptr, imageName, nullptr, nullptr, nullptr, imageSize, nullptr, imagePixelRGBCounted,

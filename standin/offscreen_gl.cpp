@@ -93,6 +93,13 @@ bool makeOffscreenCurrent(int width, int height) {
 
 void releaseOffscreen() { eglMakeCurrent(egl().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
 
+void useOffscreenGLLater() { host().drawOpenGL = drawOffscreen; }
+
+bool offscreenFailure(std::string &why) {
+    why = egl().failure;
+    return egl().tried && !why.empty();
+}
+
 bool useOffscreenGL(std::string &why) {
     const bool ok = initEgl();
     why = egl().failure;

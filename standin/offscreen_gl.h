@@ -14,6 +14,11 @@ namespace standin {
 // is rendered, and `why` says so. Answers whether rendering is possible.
 bool useOffscreenGL(std::string &why);
 
+// The same, with EGL set up at the first draw rather than now (its memory is then not taken
+// while an image is being decoded); offscreenFailure tells afterwards why nothing was rendered.
+void useOffscreenGLLater();
+bool offscreenFailure(std::string &why);
+
 // Makes the offscreen context current on a surface of that size, its viewport covering it, as
 // the host does before it calls a view's draw callback; answers false when that cannot be had.
 bool makeOffscreenCurrent(int width, int height);

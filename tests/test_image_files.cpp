@@ -47,13 +47,19 @@ protected:
         EXPECT_TRUE(standin::listImageFile(file, limits, entries, error)) << error;
         return entries;
     }
-    // Lists a file and decodes its first image.
+    // Lists a file and decodes its first image, as the plug-in gets its values.
     std::vector<float> read(const std::string &file) {
         std::vector<ImageEntry> entries = list(file);
-        std::vector<float> rgb;
-        if (entries.empty()) return rgb;
+        if (entries.empty()) return {};
+        return decoded(entries[0]);
+    }
+    static std::vector<float> decoded(const ImageEntry &entry) {
+        standin::DecodedImage pixels;
         std::string why;
-        EXPECT_TRUE(entries[0].decode(rgb, why)) << why;
+        EXPECT_TRUE(entry.decode(pixels, why)) << why;
+        EXPECT_EQ(pixels.values(), static_cast<size_t>(entry.width) * entry.height * 3);
+        std::vector<float> rgb(pixels.values());
+        for (size_t i = 0; i < rgb.size(); i++) rgb[i] = pixels.at(i);
         return rgb;
     }
     // The message of a file that cannot be listed, or of its first image's decoding.
@@ -63,9 +69,9 @@ protected:
         standin::ReadLimits limits;
         limits.maxPixels = maxPixels;
         if (!standin::listImageFile(file, limits, entries, error)) return error;
-        std::vector<float> rgb;
+        standin::DecodedImage pixels;
         std::string why;
-        if (!entries[0].decode(rgb, why)) return why;
+        if (!entries[0].decode(pixels, why)) return why;
         return "";
     }
 
@@ -182,10 +188,7 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "layers.exr");
     EXPECT_EQ(entries[1].name, "layers.exr [left]");
-    std::vector<float> rgb;
-    std::string why;
-    ASSERT_TRUE(entries[1].decode(rgb, why)) << why;
-    EXPECT_EQ(rgb, interleave(b, c, b));
+    EXPECT_EQ(decoded(entries[1]), interleave(b, c, b));
 
     // Layer channels only: the first layer is "file.exr".
     writeScanlines(path("only.exr"), headerOf(2, 2, {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R"}),
@@ -194,8 +197,7 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "only.exr");
     EXPECT_EQ(entries[1].name, "only.exr [spec]");
-    ASSERT_TRUE(entries[0].decode(rgb, why)) << why;
-    EXPECT_EQ(rgb, interleave(c, b, a));
+    EXPECT_EQ(decoded(entries[0]), interleave(c, b, a));
 
     // Two parts, the second named.
     std::vector<Imf::Header> headers = {headerOf(2, 2, {"R", "G", "B"}), headerOf(2, 2, {"R", "G", "B"})};
@@ -216,8 +218,7 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "parts.exr");
     EXPECT_EQ(entries[1].name, "parts.exr [shadow]");
-    ASSERT_TRUE(entries[1].decode(rgb, why)) << why;
-    EXPECT_EQ(rgb, interleave(c, c, a));
+    EXPECT_EQ(decoded(entries[1]), interleave(c, c, a));
 }
 
 // Tiled files, mip-mapped and rip-mapped too, give their full-resolution level.

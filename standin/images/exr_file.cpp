@@ -312,15 +312,15 @@ bool listExr(const std::shared_ptr<SourceFile> &source, const ReadLimits &limits
                         return why = "damaged or not supported: a luminance/chroma image " + std::to_string(width) +
                                      " pixels wide",
                                false;
-                    entry.decode = [source, part, layer](std::vector<float> &rgb, std::string &reason) {
+                    entry.decode = [source, part, layer](DecodedImage &pixels, std::string &reason) {
                         if (part != 0)
                             return reason = "not supported: luminance/chroma images are read from the first part of a file only",
                                    false;
-                        return decodeLuminanceChroma(*source, layer, rgb, reason);
+                        return decodeLuminanceChroma(*source, layer, pixels.rgb, reason);
                     };
                 } else {
-                    entry.decode = [source, part, layer](std::vector<float> &rgb, std::string &reason) {
-                        return decodeRgb(*source, part, layer, rgb, reason);
+                    entry.decode = [source, part, layer](DecodedImage &pixels, std::string &reason) {
+                        return decodeRgb(*source, part, layer, pixels.rgb, reason);
                     };
                 }
                 entries.push_back(std::move(entry));

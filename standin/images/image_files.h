@@ -2,9 +2,9 @@
 //
 // A file is opened once and its header read at once; its pixels are decoded only when the
 // plug-in first asks for the image's size. OpenEXR files are read with the OpenEXR library,
-// every other format with OpenImageIO. Every image arrives as linear float RGB with 1.0 as full
-// intensity and no colour conversion: float and half samples as stored, an integer sample v of
-// an n-bit file as v / (2^n - 1). Alpha is ignored; a grey image gives R = G = B.
+// every other format with OpenImageIO. Every image reaches the plug-in as linear float RGB with
+// 1.0 as full intensity and no colour conversion: float and half samples as stored, an integer
+// sample v of an n-bit file as v / (2^n - 1). Alpha is ignored; a grey image gives R = G = B.
 #pragma once
 
 #include <stdint.h>
@@ -25,6 +25,21 @@ struct ReadLimits {
     uint64_t maxPixels = DEFAULT_MAX_PIXELS;
 };
 
+// Decoded pixels, width x height x RGB, top row first, in one buffer: floats, or the file's own
+// 8- or 16-bit samples, which the host divides by 255 or 65535 as the plug-in reads them (a
+// quarter or half of the memory of floats).
+struct DecodedImage {
+    std::vector<float> rgb;
+    std::vector<uint8_t> rgb8;
+    std::vector<uint16_t> rgb16;
+    size_t values() const { return rgb.size() + rgb8.size() + rgb16.size(); }
+    float at(size_t i) const {  // one value as the plug-in gets it
+        if (!rgb.empty()) return rgb[i];
+        if (!rgb8.empty()) return static_cast<float>(rgb8[i]) / 255.0f;
+        return static_cast<float>(rgb16[i]) / 65535.0f;
+    }
+};
+
 // One image of a file as the host lists it. A file gives one; an OpenEXR file one per part and
 // per layer of a part, named "file.exr" for the first and "file.exr [part or layer]" for the
 // others.
@@ -32,9 +47,9 @@ struct ImageEntry {
     std::string name;
     std::string path;  // of its file, as the user gave it
     int width = 0, height = 0;  // as the file declares them
-    // Decodes the pixels into `rgb` (width x height x 3 floats, top row first); on failure
-    // answers false with a reason in words (damaged, truncated, ...) that does not name the file.
-    std::function<bool(std::vector<float> &rgb, std::string &why)> decode;
+    // Decodes the pixels; on failure answers false with a reason in words (damaged,
+    // truncated, ...) that does not name the file.
+    std::function<bool(DecodedImage &pixels, std::string &why)> decode;
 };
 
 // Opens `path` and lists its images, checking each declared size against the limit before

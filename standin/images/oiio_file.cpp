@@ -6,8 +6,9 @@
 // format is chosen by the file's first bytes (by its name's extension only for formats without
 // a signature, such as TGA). The first subimage of a file is read; its first three channels are
 // red, green and blue, and a file of one or two channels is grey. Integer samples are read as
-// stored and divided by 2^n - 1 here, in single precision, so that they enter exactly as
-// v / (2^n - 1); float and half samples are converted by OpenImageIO, which is exact.
+// stored: 8- and 16-bit ones are kept so and divided by 2^n - 1 by the host as the plug-in reads
+// them, others divided here into floats, so that they enter exactly as v / (2^n - 1); float and
+// half samples are converted by OpenImageIO, which is exact.
 //
 // This file is built into tallomira-oiio.so, which tallomira-host loads only when it meets a file
 // that is not OpenEXR: OpenImageIO and its many libraries take a third of a second to load.
@@ -188,7 +189,44 @@ void expandSamples(std::vector<float> &rgb, size_t pixels, int channels) {
     }
 }
 
-bool decode(const SourceFile &file, const std::string &format, std::vector<float> &rgb, std::string &why) {
+// Spreads the grey samples in the last third of `v` to R = G = B, from the first pixel on:
+// each pixel's three values are written at or before the samples not yet read.
+template <class T>
+void spreadGrey(std::vector<T> &v, size_t pixels) {
+    for (size_t p = 0; p < pixels; p++) {
+        const T grey = v[2 * pixels + p];
+        v[3 * p] = v[3 * p + 1] = v[3 * p + 2] = grey;
+    }
+}
+
+// Reads the first `channels` channels of the image as `type` to `to`. A file of scanlines is
+// read a band of lines at a time: asked for the whole image at once, OpenImageIO converts it
+// through a copy of its own.
+bool readChannels(ImageInput *in, TypeDesc type, int channels, void *to) {
+    const ImageSpec &spec = in->spec();
+    if (spec.tile_width > 0) return in->read_image(0, 0, 0, channels, type, to);
+    const size_t line = static_cast<size_t>(spec.width) * static_cast<size_t>(channels) * type.size();
+    constexpr int BAND = 64;
+    for (int y = 0; y < spec.height; y += BAND) {
+        const int end = spec.height - y < BAND ? spec.height : y + BAND;
+        unsigned char *band = static_cast<unsigned char *>(to) + static_cast<size_t>(y) * line;
+        if (!in->read_scanlines(0, 0, spec.y + y, spec.y + end, 0, 0, channels, type, band)) return false;
+    }
+    return true;
+}
+
+// Reads the first three channels (or the first, grey) as samples of type T into `v`, which it
+// sizes to three per pixel; grey is read into the last third and spread.
+template <class T>
+bool readSamples(ImageInput *in, TypeDesc type, size_t pixels, int channels, std::vector<T> &v) {
+    v.resize(pixels * 3);
+    T *at = channels == 1 ? v.data() + 2 * pixels : v.data();
+    if (!readChannels(in, type, channels, at)) return false;
+    if (channels == 1) spreadGrey(v, pixels);
+    return true;
+}
+
+bool decode(const SourceFile &file, const std::string &format, DecodedImage &out, std::string &why) {
     Reader reader;
     if (!openInput(file, format, reader, why)) return false;
     ImageInput *in = reader.in.get();
@@ -196,36 +234,35 @@ bool decode(const SourceFile &file, const std::string &format, std::vector<float
     const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
     const int channels = spec.nchannels >= 3 ? 3 : 1;
     const TypeDesc type = spec.format;
-    const bool integer = !type.is_floating_point() && type.size() <= 4;
-    rgb.resize(pixels * 3);
     QuietStandardError quiet;
     bool read;
-    if (integer) {
-        unsigned char *end = reinterpret_cast<unsigned char *>(rgb.data()) + rgb.size() * sizeof(float);
-        read = in->read_image(0, 0, 0, channels, type, end - pixels * static_cast<size_t>(channels) * type.size());
+    if (type == TypeDesc::UINT8) {
+        read = readSamples(in, type, pixels, channels, out.rgb8);  // the host divides by 255
+    } else if (type == TypeDesc::UINT16) {
+        read = readSamples(in, type, pixels, channels, out.rgb16);  // by 65535
+    } else if (!type.is_floating_point() && type.size() <= 4) {
+        out.rgb.resize(pixels * 3);
+        unsigned char *end = reinterpret_cast<unsigned char *>(out.rgb.data()) + out.rgb.size() * sizeof(float);
+        read = readChannels(in, type, channels, end - pixels * static_cast<size_t>(channels) * type.size());
+        if (read) {
+            switch (type.basetype) {
+            case TypeDesc::INT8: expandSamples<int8_t>(out.rgb, pixels, channels); break;
+            case TypeDesc::INT16: expandSamples<int16_t>(out.rgb, pixels, channels); break;
+            case TypeDesc::UINT32: expandSamples<uint32_t>(out.rgb, pixels, channels); break;
+            case TypeDesc::INT32: expandSamples<int32_t>(out.rgb, pixels, channels); break;
+            default: read = false;
+            }
+        }
     } else {
-        read = in->read_image(0, 0, 0, channels, TypeDesc::FLOAT, rgb.data(), 3 * sizeof(float));
+        read = readSamples(in, TypeDesc::FLOAT, pixels, channels, out.rgb);  // float and half as stored
     }
     // A reader may fill in data missing at the end and only note it (JPEG does): that is a
     // failure too.
     const std::string error = in->geterror();
     if (!read || !error.empty()) {
         why = failureOf(error, false);
-        rgb.clear();
+        out = DecodedImage();
         return false;
-    }
-    if (integer) {
-        switch (type.basetype) {
-        case TypeDesc::UINT8: expandSamples<uint8_t>(rgb, pixels, channels); break;
-        case TypeDesc::INT8: expandSamples<int8_t>(rgb, pixels, channels); break;
-        case TypeDesc::UINT16: expandSamples<uint16_t>(rgb, pixels, channels); break;
-        case TypeDesc::INT16: expandSamples<int16_t>(rgb, pixels, channels); break;
-        case TypeDesc::UINT32: expandSamples<uint32_t>(rgb, pixels, channels); break;
-        case TypeDesc::INT32: expandSamples<int32_t>(rgb, pixels, channels); break;
-        default: return why = "not supported: samples of type " + std::string(type.c_str()), rgb.clear(), false;
-        }
-    } else if (channels == 1) {
-        for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
     }
     return true;
 }
@@ -266,7 +303,7 @@ bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &l
     entry.name = file->name;
     entry.width = spec.width;
     entry.height = spec.height;
-    entry.decode = [file, format](std::vector<float> &rgb, std::string &reason) { return decode(*file, format, rgb, reason); };
+    entry.decode = [file, format](DecodedImage &pixels, std::string &reason) { return decode(*file, format, pixels, reason); };
     entries.push_back(std::move(entry));
     return true;
 }

@@ -13,7 +13,7 @@ bool listWithOiio(const std::shared_ptr<SourceFile> &file, const ReadLimits &lim
     using List = bool (*)(const std::shared_ptr<SourceFile> &, const ReadLimits &, std::vector<ImageEntry> &, std::string &);
     static const List list = [] {
         // Never unloaded: the images it lists decode through its code later.
-        void *library = dlopen(besideThisProgram("tallomira-oiio.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        void *library = dlopen(besideThisProgram("tallomira-oiio.so").c_str(), RTLD_LAZY | RTLD_LOCAL);
         return library ? reinterpret_cast<List>(dlsym(library, "tallomiraListWithOiio")) : nullptr;
     }();
     if (!list)

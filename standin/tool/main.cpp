@@ -90,7 +90,11 @@ bool offerImages(const Options &options, std::string &error) {
         const int width = entry.width, height = entry.height;
         addLoadedImage(entry.name, [decode, path, width, height](Image &image, std::string &message) {
             std::string why;
-            if (!decode(image.pixels, why)) return message = path + ": " + why, false;
+            DecodedImage pixels;
+            if (!decode(pixels, why)) return message = path + ": " + why, false;
+            image.pixels = std::move(pixels.rgb);
+            image.pixels8 = std::move(pixels.rgb8);
+            image.pixels16 = std::move(pixels.rgb16);
             image.width = width;
             image.height = height;
             return true;
@@ -116,8 +120,7 @@ int main(int argc, char **argv) {
 
     resetHost();
     if (!offerImages(options, error)) return fail(EXIT_FAILED, error);
-    std::string noGL;
-    const bool canRender = useOffscreenGL(noGL);
+    useOffscreenGLLater();
 
     const std::string modulePath = options.module.empty() ? besideThisProgram("tallomira.so") : options.module;
     LoadedModule module;
@@ -145,7 +148,9 @@ int main(int argc, char **argv) {
     paint(ui.view);  // the picture shows the state after the last action
     if (!host().imageErrors.empty()) return stop(host().imageErrors.front());
 
-    Report report = makeReport(ui);
+    std::string noGL;
+    const bool canRender = !offscreenFailure(noGL);
+    Report report = makeReport(ui, options.json);
     const std::string viewPath = options.outDir + "/view.png", panelPath = options.outDir + "/panel.png";
     bool written = true;
     if (canRender && ui.view->rendered) {

@@ -51,7 +51,7 @@ std::string jsonBins(const float *bins) {
 
 }  // namespace
 
-Report makeReport(const PanelControls &ui) {
+Report makeReport(const PanelControls &ui, bool counted) {
     Report r;
     r.imageIndex = ui.chooser->value;
     r.image = shownText(*ui.chooser);
@@ -78,14 +78,15 @@ Report makeReport(const PanelControls &ui) {
         }
     }
     const int index = r.imageIndex;
-    if (index >= 1 && index <= static_cast<int>(host().images.size())) {
+    if (counted && index >= 1 && index <= static_cast<int>(host().images.size())) {
         const Image &image = *host().images[static_cast<size_t>(index - 1)];
         const bool empty = image.width <= 0 || image.height <= 0;
-        if (empty || image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3) {
+        {
             HistogramRules rules;
             rules.hdr = ui.range->value == 0;
             rules.quickHisto = quickHisto;
-            r.histogram = histogramOf(image.pixels.data(), empty ? 0 : image.width, empty ? 0 : image.height, rules);
+            r.histogram = histogramOfPixels([&image](int x, int y, float rgb[3]) { pixelOf(image, x, y, rgb); },
+                                            empty ? 0 : image.width, empty ? 0 : image.height, rules);
             r.counted = true;
         }
     }

@@ -24,9 +24,9 @@ struct Report {
     long long pixelReads = 0;
 };
 
-// What the panel shows now; the histogram is counted from the chosen image's pixels, as a
-// choice computes it, for the range and the QuickHisto option the panel shows.
-Report makeReport(const PanelControls &ui);
+// What the panel shows now; with `counted`, also the chosen image's histogram, counted from its
+// pixels as a choice computes it, for the range and the QuickHisto option the panel shows.
+Report makeReport(const PanelControls &ui, bool counted);
 
 void printReport(const Report &report, bool json);
 
