@@ -16,6 +16,7 @@
 
 #include "engine/simd_lanes.h"
 #include "engine/viewer_state.h"
+#include "panel/image_chooser.h"
 
 namespace {
 
@@ -255,6 +256,7 @@ bool histogramUsesAvx2 = processorHasAvx2();
 
 void computeHistogram() {
     ViewerState &v = viewer;
+    forgetRemovedImage();  // an image the host removed may be freed: it is never read
     if (!v.currentImage || !v.imageList) return;
 
     v.imageList->imageSize(v.currentImage, &v.imageWidth, &v.imageHeight);

@@ -4,7 +4,8 @@
 // Samples `viewer.currentImage` through the host's image list, runs the HDR pre-scan (peak,
 // brightest and darkest pixel mean, shown in the High and Low fields once per row), fills the
 // 310 bins of each channel, records the maxima and sets the automatic vertical scale.
-// Does nothing at all while no image is chosen.
+// Does nothing at all while no image is chosen; an image that is no longer in the host's list
+// is forgotten first (forgetRemovedImage), and then nothing is computed either.
 void computeHistogram();
 
 // Whether the pre-scan and the binning take AVX2 steps (the same results, faster); set where

@@ -35,6 +35,16 @@ void watchImageChanges(int code) {
     if (viewer.imageList) viewer.imageList->imageChangeEvent(onImageListChange, code);
 }
 
+void forgetRemovedImage() {
+    ViewerState &s = viewer;
+    if (!s.currentImage || !s.imageList) return;
+    for (void *image = s.imageList->imageFirst(); image; image = s.imageList->imageNext(image))
+        if (image == s.currentImage) return;
+    if (s.autoUpdate == 1) watchImageChanges(IMAGE_CHANGE_UNREGISTER);
+    s.currentImage = nullptr;
+    s.pendingRecompute = 0;
+}
+
 void onImageChosen(void *control, void *) {
     ViewerState &s = viewer;
     const int index = controlGetInt(control, CTL_VALUE);

@@ -15,3 +15,8 @@ void onImageListChange(int eventCode, void *image);
 
 // Registers (IMAGE_CHANGE_REGISTER) or unregisters onImageListChange with the host.
 void watchImageChanges(int code);
+
+// The host owns its images and may free one it removes from its list. A current image that is
+// no longer in the list is forgotten, as when "none" is chosen: it is not current any more and
+// changes are no longer watched for it. Every computation asks this before it reads pixels.
+void forgetRemovedImage();

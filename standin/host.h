@@ -78,7 +78,9 @@ struct Image {
     std::function<bool(Image &image, std::string &error)> load;
     long long pixelCalls = 0;
     long long outOfRange = 0;  // requests outside 0 <= x < width, 0 <= y < height
-    bool listed = true;  // false once removed from the list (the handle stays valid)
+    // False once removed from the list: the host may free such an image, so any later call on
+    // it stops the process with a message, as calls on destroyed controls do.
+    bool listed = true;
 };
 
 struct Menu {

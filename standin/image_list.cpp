@@ -1,4 +1,7 @@
 // image_list.cpp: the stand-in "LW Image List 4": images held in memory, in list order.
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 
 #include "standin/host.h"
@@ -19,7 +22,17 @@ void *imageNext(void *image) {
     return *at;
 }
 
-const char *imageName(void *image) { return asImage(image)->name.c_str(); }
+[[noreturn]] void removedImage(const Image &image, const char *call) {
+    fprintf(stderr, "stand-in host: %s on the image \"%s\", which was removed from the list\n", call, image.name.c_str());
+    fflush(stderr);
+    abort();
+}
+
+const char *imageName(void *handle) {
+    const Image *image = asImage(handle);
+    if (!image->listed) removedImage(*image, "imageName");
+    return image->name.c_str();
+}
 
 void load(Image &image) {
     const auto loader = std::move(image.load);
@@ -35,6 +48,7 @@ void load(Image &image) {
 
 void imageSize(void *handle, int *width, int *height) {
     Image *image = asImage(handle);
+    if (!image->listed) removedImage(*image, "imageSize");
     if (image->load) load(*image);
     *width = image->width;
     *height = image->height;
@@ -55,6 +69,7 @@ const SampleValues sampleValues;
 void imagePixelRGB(void *handle, int x, int y, float rgb[3]) {
     Image *image = asImage(handle);
     if (x < 0 || y < 0 || x >= image->width || y >= image->height) {
+        if (!image->listed) removedImage(*image, "imagePixelRGB");  // its size was made 0 x 0
         image->outOfRange++;
         rgb[0] = rgb[1] = rgb[2] = 0.0f;
         return;
@@ -141,6 +156,7 @@ void removeImage(Image &image) {
     std::vector<Image *> &list = host().images;
     list.erase(std::remove(list.begin(), list.end(), &image), list.end());
     image.listed = false;
+    image.width = image.height = 0;  // so that a pixel read fails its bounds check, where it is noticed
 }
 
 void fireImageChange() {

@@ -4,7 +4,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
-#include <stb_image_write.h>
 
 #include <map>
 #include <utility>
@@ -112,13 +111,6 @@ bool useOffscreenGL(std::string &why) {
         };
     }
     return ok;
-}
-
-bool writePng(const std::string &path, int width, int height, const unsigned char *rgba) {
-    // The view's alpha is what blending left over a clear alpha of 0; a picture shows the colours.
-    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < rgb.size() / 3; i++) std::copy_n(&rgba[i * 4], 3, &rgb[i * 3]);
-    return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
 }
 
 }  // namespace standin

@@ -24,7 +24,4 @@ bool offscreenFailure(std::string &why);
 bool makeOffscreenCurrent(int width, int height);
 void releaseOffscreen();
 
-// Writes RGBA pixels (top row first) as an RGB PNG; answers false when the file cannot be written.
-bool writePng(const std::string &path, int width, int height, const unsigned char *rgba);
-
 }  // namespace standin

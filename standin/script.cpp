@@ -1,6 +1,7 @@
 // script.cpp: parsing and running the user's actions.
 #include "standin/script.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -13,7 +14,7 @@ bool parseInt(const std::string &word, int &value, bool needSign) {
     if (word.empty() || (needSign && word[0] != '+' && word[0] != '-')) return false;
     char *end = nullptr;
     long v = strtol(word.c_str(), &end, 10);
-    if (*end != '\0' || v < -1000000 || v > 1000000) return false;
+    if (*end != '\0' || v < -MAX_DRAG_STEPS || v > MAX_DRAG_STEPS) return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -38,7 +39,7 @@ bool parseAction(const std::string &text, int line, Action &action, std::string 
     action.text = text;
     action.line = line;
     auto fail = [&](const std::string &why) {
-        error = "line " + std::to_string(line) + ": '" + text + "': " + why;
+        error = "line " + std::to_string(line) + ": '" + quoted(text) + "': " + why;
         return false;
     };
     if (w.empty()) return fail("empty action");
@@ -59,7 +60,7 @@ bool parseAction(const std::string &text, int line, Action &action, std::string 
         action.number = indexOf(choices, w[1]);
     } else if (v == "hzoom" || v == "vzoom" || v == "offset") {
         if (!words(1) || !parseInt(w[1], action.number, true))
-            return fail("expected '" + v + " +N' or '" + v + " -N'");
+            return fail("expected '" + v + " +N' or '" + v + " -N', N at most " + std::to_string(MAX_DRAG_STEPS));
     } else if (v == "reset" || v == "selection" || v == "change" || v == "paint") {
         if (!words(0)) return fail("'" + v + "' takes no arguments");
     } else if (v == "mouse") {
@@ -68,7 +69,7 @@ bool parseAction(const std::string &text, int line, Action &action, std::string 
             return fail("expected 'mouse move|press|release X Y'");
         action.word = w[1];
     } else {
-        return fail("unknown action '" + v + "'");
+        return fail("unknown action '" + quoted(v, 20) + "'");
     }
     return true;
 }
@@ -141,12 +142,34 @@ void runAction(const Action &a, const PanelControls &c) {
 
 std::string printable(const std::string &text) {
     std::string out;
-    for (char ch : text) {
-        if (ch == '\003') out += "\\x03";
-        else if (ch == '\n') out += "\\n";
-        else out += ch;
+    for (unsigned char ch : text) {
+        if (ch == '\n') {
+            out += "\\n";
+        } else if (ch < 0x20 || ch == 0x7f) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", ch);
+            out += escaped;
+        } else {
+            out += static_cast<char>(ch);
+        }
     }
     return out;
+}
+
+std::string quoted(const std::string &text, size_t limit) {
+    if (text.size() <= limit) return printable(text);
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
+    return printable(text.substr(0, cut)) + "...";
+}
+
+long long stepsOf(const std::vector<Action> &actions) {
+    long long steps = 0;
+    for (const Action &a : actions) {
+        const bool drag = a.verb == "hzoom" || a.verb == "vzoom" || a.verb == "offset";
+        steps += drag ? (a.number < 0 ? -static_cast<long long>(a.number) : a.number) : 1;
+    }
+    return steps;
 }
 
 std::string describeState(const PanelControls &c) {

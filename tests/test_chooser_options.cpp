@@ -144,6 +144,37 @@ TEST_F(ChooserTest, HostChangeRecomputesAtTheNextPaintWithTheUsersZoom) {
     EXPECT_EQ(viewer.hOffset, hOffset);
 }
 
+// The host may free an image it removes. The stand-in makes every call on a removed image stop
+// the process, so these runs prove the module never reads one: after a removal and the change
+// notice (Autoupdate on), and after a removal nobody was told of, at the next computation the
+// options menu asks for. Either way the image is forgotten as when "none" is chosen: the view
+// has no bars, the change callback is unregistered, and the last bins stay.
+class RemovedImageTest : public ChooserTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RemovedImageTest, ARemovedImageIsForgottenNeverRead) {
+    standin::Image &kept = uniformImage("kept", 4, 4, 0.25f, 0.25f, 0.25f);
+    standin::Image &gone = uniformImage("gone", 4, 4, 0.5f, 0.5f, 0.5f);
+    viewer.autoUpdate = 1;
+    standin::chooseItem(ui.chooser, 2);
+    ASSERT_EQ(viewer.currentImage, &gone);
+    ASSERT_EQ(host().changeCallbacks.size(), 1u);
+    standin::removeImage(gone);
+    if (GetParam()) standin::fireImageChange();  // the paint would recompute
+    else standin::pickMenuItem(ui.options, 3);   // QuickHisto: every use of the menu computes
+    EXPECT_EQ(viewer.currentImage, nullptr);
+    EXPECT_EQ(viewer.pendingRecompute, 0);
+    EXPECT_TRUE(host().changeCallbacks.empty());
+    EXPECT_EQ(viewer.binsR[128], 16.0f);  // the bins of its last computation
+    EXPECT_EQ(kept.pixelCalls, 0);
+    // The images still listed are chosen as before.
+    standin::chooseItem(ui.chooser, 1);
+    EXPECT_EQ(viewer.currentImage, &kept);
+    EXPECT_EQ(viewer.binsR[64], 16.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoticedOrNot, RemovedImageTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "AfterAChangeNotice" : "WithoutOne"; });
+
 class OptionsTest : public ModuleTest {
 protected:
     void SetUp() override {

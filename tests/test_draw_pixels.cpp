@@ -1,4 +1,5 @@
 // The drawing rendered for real through Mesa offscreen, checked at chosen pixels.
+#include <stb_image_write.h>
 #include <stdlib.h>
 
 #include "standin/offscreen_gl.h"
@@ -39,7 +40,7 @@ protected:
     }
     void save(const char *name) {
         const std::string path = std::string(ARTIFACT_DIR) + "/" + name;
-        EXPECT_TRUE(standin::writePng(path, 320, 160, ui.view->pixels.data())) << path;
+        EXPECT_TRUE(stbi_write_png(path.c_str(), 320, 160, 4, ui.view->pixels.data(), 320 * 4)) << path;
     }
 };
 

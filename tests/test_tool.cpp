@@ -8,10 +8,16 @@
 #include <stb_image_write.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -38,11 +44,13 @@ protected:
         fs::create_directories(dir / "out");
     }
 
-    ToolRun run(const std::string &args) {
+    // Runs the tool with `args` (shell words), after the shell commands `before` (a limit, say).
+    ToolRun run(const std::string &args, const std::string &before = "") {
         const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-        const std::string command = std::string(TOOL) + " --out " + (dir / "out").string() + " " + args + " >" + out +
-                                    " 2>" + err;
-        const int raw = std::system(command.c_str());
+        const std::string script = (dir / "run.sh").string();
+        std::ofstream(script) << before << "\nexec " << TOOL << " --out '" << (dir / "out").string() << "' " << args << " >'"
+                              << out << "' 2>'" << err << "'\n";
+        const int raw = std::system(("bash '" + script + "'").c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
 
@@ -352,4 +360,137 @@ TEST_F(ToolTest, TheOutputFolderIsCreatedWhenMissing) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "new" / "deeper" / "panel.png"));
     EXPECT_TRUE(fs::exists(dir / "new" / "deeper" / "view.png"));
+}
+
+// ---- Faults and hostile input ------------------------------------------------------------------
+
+// The pictures a run writes, with their bytes, and every other name in the output folder.
+std::map<std::string, std::string> folderContents(const fs::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// A write that fails (a file-size limit here, as on a full disk) fails the run: exit 1 with one
+// line, the user's earlier pictures untouched, nothing left behind. With a limit between the
+// view's and the panel's size, the view is written and the panel is not: both stay as they were.
+TEST_F(ToolTest, AFailedWriteLosesNothingAndLeavesNothing) {
+    ASSERT_EQ(run("").status, 0);
+    const auto earlier = folderContents(dir / "out");
+    ASSERT_EQ(earlier.size(), 2u);
+    const size_t view = earlier.at("view.png").size(), panel = earlier.at("panel.png").size();
+    ASSERT_LT(view + 1024, panel);  // room for a limit between the two
+    // A different state, so that a picture written in place would differ from the earlier one.
+    for (const size_t limitKiB : {size_t{1}, view / 1024 + 1}) {  // (the test's own capture files fit in 1 KiB)
+        SCOPED_TRACE("file size limit " + std::to_string(limitKiB) + " KiB");
+        ToolRun r = run("--do 'choose 1' --do 'channel G'", "ulimit -f " + std::to_string(limitKiB));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(folderContents(dir / "out"), earlier);
+    }
+}
+
+// The same on a full file system, where this machine lets a test mount a small one.
+TEST_F(ToolTest, AFullDiskLosesNothingAndLeavesNothing) {
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    if (std::system(("mount -t tmpfs -o size=12k tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine lets no test mount a small file system";
+    std::ofstream((small / "view.png").string()) << "the user's earlier view";
+    ToolRun r = run("--out '" + small.string() + "'");
+    const auto after = folderContents(small);
+    std::system(("umount '" + small.string() + "'").c_str());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"view.png", "the user's earlier view"}}));
+}
+
+// The temporary files are made afresh and exclusively: a link planted at the name the tool once
+// used, or as the picture itself, is never written through.
+TEST_F(ToolTest, PlantedLinksAreNeverFollowed) {
+    std::ofstream(path("precious")) << "not to be overwritten";
+    fs::create_symlink(path("precious"), dir / "out" / "view.png.partial");
+    fs::create_symlink(path("precious"), dir / "out" / "panel.png");
+    ToolRun r = run("");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(path("precious")), "not to be overwritten");
+    EXPECT_FALSE(fs::is_symlink(dir / "out" / "panel.png"));
+    EXPECT_EQ(slurp((dir / "out" / "panel.png").string()).compare(1, 3, "PNG"), 0);
+}
+
+TEST_F(ToolTest, AnEmptyOutputFolderIsRefused) { expectFailure("--out ''", "--out needs a value, not an empty one", 2); }
+
+// A pipe is read once: its size and pixels come from the one reading, whatever it would serve
+// the second time.
+TEST_F(ToolTest, APipeIsReadOnce) {
+    writeExr(path("big.exr"), 200, 100, {"Y"}, {std::vector<float>(200 * 100, 0.75f)}, Imf::HALF);
+    writeExr(path("tiny.exr"), 1, 1, {"Y"}, {std::vector<float>(1, 0.25f)}, Imf::HALF);
+    const std::string fifo = path("pipe.exr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Serves the big image to the first reader and the tiny one to a second, which must not come.
+    std::thread writer([&] {
+        for (const char *name : {"big.exr", "tiny.exr"}) {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            const std::string bytes = slurp(path(name));
+            if (write(fd, bytes.data(), bytes.size()) < 0) {}
+            close(fd);
+        }
+    });
+    ToolRun r = run("--json '" + fifo + "'", "ulimit -t 60");
+    const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer's second turn end
+    writer.join();
+    close(unblock);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"sampledPixels\": 20000,"), std::string::npos) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("\"High\": 0.75,"), std::string::npos);
+}
+
+// Names of any bytes: a picture's text shows them, the JSON report stays valid UTF-8, and a
+// message shows control bytes escaped, on one line.
+TEST_F(ToolTest, NamesOfAnyBytesAreShownSafely) {
+    for (const std::string &name : {std::string("caf\xc3\xa9.exr"), std::string("\xff\xfe.exr")}) {
+        SCOPED_TRACE(name);
+        writeExr(path(name.c_str()), 2, 2, {"Y"}, {std::vector<float>(4, 0.5f)}, Imf::HALF);
+        ToolRun r = run("--json '" + path(name.c_str()) + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::ofstream(path("report.json"), std::ios::binary) << r.out;
+        const std::string check = "python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' '" +
+                                  path("report.json") + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << r.out.substr(0, 300);
+    }
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    const std::string hostile = "x\x1b[2J\x1b]0;owned\x07\ny.exr";
+    expectFailure("'" + path(hostile.c_str()) + "'", "x\\x1b[2J\\x1b]0;owned\\x07\\ny.exr: no such file");
+    expectFailure("--do $'choose\\x1b[2J'", "'choose\\x1b[2J': unknown action", 2);
+}
+
+// Scripts are bounded: a script is a regular file or the standard input, of at most 1 MiB; one
+// drag action takes at most 1000 steps and a run at most 100000; a long line is quoted short.
+TEST_F(ToolTest, ScriptsAreBounded) {
+    fs::create_directories(dir / "folder");
+    expectFailure("--script /dev/zero", "the script /dev/zero is not a regular file", 2);
+    expectFailure("--script " + path("folder"), "is a folder", 2);
+    expectFailure("--script " + path("missing"), "cannot read the script", 1);
+    std::ofstream(path("long.script")) << std::string(size_t{2} << 20, '#');
+    expectFailure("--script " + path("long.script"), "is longer than 1 MiB", 2);
+    expectFailure("--do 'hzoom +1001'", "N at most 1000", 2);
+    {
+        std::ofstream many(path("many.script"));
+        for (int i = 0; i < 101; i++) many << "hzoom +1000\n";
+    }
+    expectFailure("--script " + path("many.script"), "ask for 101000 steps, more than the limit of 100000", 2);
+    std::ofstream(path("wide.script")) << "choose " << std::string(500000, '9') << "\n";
+    ToolRun r = run("--script " + path("wide.script"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_LT(r.err.size(), 300u) << r.err.substr(0, 300);
+    // The standard input, as "-".
+    r = run("--script - < <(printf 'choose 1\\nchannel R\\n')");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(line(r.out, "channel:"), "channel: R");
 }

@@ -1,13 +1,12 @@
 // tallomira-host: runs the plug-in module the way the layout host does, on real image files,
 // and shows what an artist would see: the view, the whole panel and the read-outs.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "standin/offscreen_gl.h"
 #include "standin/script.h"
 #include "standin/tool/options.h"
+#include "standin/tool/outputs.h"
 #include "standin/tool/panel_picture.h"
 #include "standin/tool/report.h"
 
@@ -24,22 +24,53 @@ using namespace standin;
 
 namespace {
 
+// One line on the standard error, with any control byte of a name or an action shown escaped.
 int fail(int status, const std::string &message) {
-    fprintf(stderr, "tallomira-host: %s\n", message.c_str());
+    fprintf(stderr, "tallomira-host: %s\n", printable(message).c_str());
     return status;
 }
 
-bool readActions(const Options &o, std::vector<Action> &actions, std::string &error) {
+constexpr size_t MAX_SCRIPT_BYTES = size_t{1} << 20;
+
+// The script's text, from a regular file or the standard input ("-"), at most MAX_SCRIPT_BYTES;
+// answers the exit status of a failure, or 0.
+int readScript(const std::string &name, std::string &text, std::string &error) {
+    const bool standardInput = name == "-";
+    const int fd = standardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return error = "cannot read the script " + name + ": " + strerror(errno), EXIT_FAILED;
+    struct stat st;
+    if (!standardInput && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return error = "the script " + name + " is " + (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file") +
+                       " (a script is a file, or - for the standard input)",
+               EXIT_USAGE;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = "cannot read the script " + name + ": " + strerror(errno);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > MAX_SCRIPT_BYTES) {
+            error = "the script " + name + " is longer than " + std::to_string(MAX_SCRIPT_BYTES >> 20) + " MiB";
+            break;
+        }
+    }
+    if (!standardInput) close(fd);
+    return error.empty() ? 0 : text.size() > MAX_SCRIPT_BYTES ? EXIT_USAGE : EXIT_FAILED;
+}
+
+// The actions of --script and --do, in order; answers the exit status of a failure, or 0.
+int readActions(const Options &o, std::vector<Action> &actions, std::string &error) {
     if (!o.scriptFile.empty()) {
-        std::ifstream in(o.scriptFile);
-        if (!in) return error = "cannot read the script " + o.scriptFile, false;
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!parseScript(text.str(), actions, error)) return error = o.scriptFile + ": " + error, false;
+        std::string text;
+        if (int status = readScript(o.scriptFile, text, error)) return status;
+        if (!parseScript(text, actions, error)) return error = o.scriptFile + ": " + error, EXIT_USAGE;
     }
     for (size_t i = 0; i < o.actions.size(); i++) {
         Action action;
-        if (!parseAction(o.actions[i], static_cast<int>(i) + 1, action, error)) return error = "--do " + error, false;
+        if (!parseAction(o.actions[i], static_cast<int>(i) + 1, action, error)) return error = "--do " + error, EXIT_USAGE;
         actions.push_back(action);
     }
     if (actions.empty()) {
@@ -47,7 +78,11 @@ bool readActions(const Options &o, std::vector<Action> &actions, std::string &er
         parseAction("choose 1", 1, action, error);
         actions.push_back(action);
     }
-    return true;
+    if (stepsOf(actions) > MAX_SCRIPT_STEPS)
+        return error = "the actions ask for " + std::to_string(stepsOf(actions)) + " steps, more than the limit of " +
+                       std::to_string(MAX_SCRIPT_STEPS),
+               EXIT_USAGE;
+    return 0;
 }
 
 // Creates the output folder (and its parents) when missing; answers false when it is not a
@@ -64,16 +99,6 @@ bool prepareOutput(const std::string &dir, std::string &error) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return error = "the output " + dir + " is not a folder", false;
     if (access(dir.c_str(), W_OK | X_OK) != 0) return error = "cannot write into the output folder " + dir, false;
-    return true;
-}
-
-// Writes through a temporary file, so that a failure leaves no partial output behind.
-bool writePicture(const std::string &path, int width, int height, const unsigned char *rgba) {
-    const std::string partial = path + ".partial";
-    if (!writePng(partial, width, height, rgba) || rename(partial.c_str(), path.c_str()) != 0) {
-        remove(partial.c_str());
-        return false;
-    }
     return true;
 }
 
@@ -115,8 +140,9 @@ int main(int argc, char **argv) {
     if (!parseOptions(argc, argv, options, error)) return fail(EXIT_USAGE, error);
     if (options.help) return fputs(USAGE, stdout), EXIT_OK;
     std::vector<Action> actions;
-    if (!readActions(options, actions, error)) return fail(EXIT_USAGE, error);
+    if (int status = readActions(options, actions, error)) return fail(status, error);
     if (!prepareOutput(options.outDir, error)) return fail(EXIT_FAILED, error);
+    cleanUpOnSignals();
 
     resetHost();
     if (!offerImages(options, error)) return fail(EXIT_FAILED, error);
@@ -143,7 +169,7 @@ int main(int argc, char **argv) {
         if (!host().imageErrors.empty()) return stop(host().imageErrors.front());
         if (action.verb == "choose" && action.number > static_cast<int>(host().images.size()))
             fprintf(stderr, "tallomira-host: choose %d: the image list holds %zu image%s, so the chooser shows none\n",
-                    action.number, host().images.size(), host().images.size() == 1 ? "" : "s");
+                    action.number, host().images.size(), host().images.size() == 1 ? "" : "s");  // a warning
     }
     paint(ui.view);  // the picture shows the state after the last action
     if (!host().imageErrors.empty()) return stop(host().imageErrors.front());
@@ -151,23 +177,19 @@ int main(int argc, char **argv) {
     std::string noGL;
     const bool canRender = !offscreenFailure(noGL);
     Report report = makeReport(ui, options.json);
-    const std::string viewPath = options.outDir + "/view.png", panelPath = options.outDir + "/panel.png";
-    bool written = true;
+    std::vector<Output> outputs;
     if (canRender && ui.view->rendered) {
-        written = writePicture(viewPath, ui.view->desc.d.area.width, ui.view->desc.d.area.height, ui.view->pixels.data());
-        report.viewPng = viewPath;
+        outputs.push_back({"view.png", ui.view->desc.d.area.width, ui.view->desc.d.area.height, ui.view->pixels});
+        report.viewPng = options.outDir + "/view.png";
     } else {
         report.notRendered = canRender ? "the view was not drawn" : noGL;
     }
     const Picture picture = panelPicture(*ui.panel);
-    written = written && writePicture(panelPath, picture.width, picture.height, picture.rgba.data());
-    report.panelPng = panelPath;
+    outputs.push_back({"panel.png", picture.width, picture.height, picture.rgba});
+    report.panelPng = options.outDir + "/panel.png";
     closeSession(session);
     unloadModule(module);
-    if (!written) {
-        remove(viewPath.c_str());
-        return fail(EXIT_FAILED, "cannot write the pictures into " + options.outDir);
-    }
+    if (!writePictures(options.outDir, outputs, error)) return fail(EXIT_FAILED, error);
     if (!canRender) fprintf(stderr, "tallomira-host: nothing was rendered: %s\n", noGL.c_str());
     printReport(report, options.json);
     return EXIT_OK;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "standin/images/image_files.h"
+#include "standin/script.h"
 
 namespace standin {
 
@@ -30,7 +31,8 @@ const char USAGE[] =
     "Options:\n"
     "  --module PATH     the plug-in module (default: tallomira.so beside this program)\n"
     "  --do ACTION       one action; repeat for more (default, with no --do or --script: choose 1)\n"
-    "  --script FILE     actions from a file, one a line ('#' starts a comment line)\n"
+    "  --script FILE     actions from a file (- for the standard input), one a line ('#' starts a\n"
+    "                    comment line); at most 1 MiB\n"
     "  --out DIR         where view.png and panel.png are written, created when missing\n"
     "                    (default: the current folder)\n"
     "  --max-pixels N    refuse images of more than N pixels (default 357913941: what fits in\n"
@@ -45,11 +47,13 @@ const char USAGE[] =
     "  choose N                     the chooser's item N: 0 none, 1 the first image ...\n"
     "  channel BW|R|G|B             range HDR|LDR\n"
     "  option Info|Autoupdate|ReCalcZoom|QuickHisto\n"
-    "  hzoom +N|-N   vzoom +N|-N   offset +N|-N      N steps of a drag button\n"
+    "  hzoom +N|-N   vzoom +N|-N   offset +N|-N      N steps of a drag button, at most 1000\n"
     "  reset   selection\n"
     "  mouse move|press|release X Y                 panel pixels\n"
     "  change                       the host reports an image change\n"
     "  paint                        the host repaints the view\n"
+    "All the actions of a run together may ask for at most 100000 steps (a drag step, or any\n"
+    "other action).\n"
     "\n"
     "Exit status: 0 done; 1 an image, the module or an output failed (one line says which and\n"
     "why, and no output is left behind); 2 the command line is wrong (an unknown option, a bad\n"
@@ -70,6 +74,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
             o.json = true;
         } else if (a == "--module" || a == "--out" || a == "--script" || a == "--do" || a == "--max-pixels") {
             if (!value(v)) return false;
+            if (v.empty()) return error = a + " needs a value, not an empty one", false;
             if (a == "--module") o.module = v;
             else if (a == "--out") o.outDir = v;
             else if (a == "--script") o.scriptFile = v;
@@ -79,11 +84,11 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
                 errno = 0;
                 const unsigned long long n = strtoull(v.c_str(), &end, 10);
                 if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE || n == 0)
-                    return error = "--max-pixels needs a whole number of pixels above 0, not '" + v + "'", false;
+                    return error = "--max-pixels needs a whole number of pixels above 0, not '" + quoted(v, 40) + "'", false;
                 o.maxPixels = n;
             }
         } else if (a.size() > 1 && a[0] == '-') {
-            return error = "unknown option " + a + " (see --help)", false;
+            return error = "unknown option " + quoted(a, 40) + " (see --help)", false;
         } else {
             o.images.push_back(a);
         }

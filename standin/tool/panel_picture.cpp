@@ -28,9 +28,18 @@ void box(Picture &p, int x, int y, int w, int h, Colour inside, Colour edge) {
     fill(p, x + 1, y + 1, w - 2, h - 2, inside);
 }
 
+// The painter's font has the printable ASCII characters only (it reads outside its tables for
+// any other byte): every other byte is drawn as '?'.
+std::string drawable(const std::string &s) {
+    std::string out = s;
+    for (char &ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ch = '?';
+    return out;
+}
+
 void text(Picture &p, int x, int y, const std::string &s, Colour c) {
     static char quads[64 * 1024];
-    std::string copy = s;
+    std::string copy = drawable(s);
     unsigned char colour[4] = {c.r, c.g, c.b, 255};
     const int n = stb_easy_font_print(0, 0, &copy[0], colour, quads, sizeof quads);
     // Each quad is four vertices of 16 bytes (x, y, z as floats, then the colour).
@@ -43,7 +52,7 @@ void text(Picture &p, int x, int y, const std::string &s, Colour c) {
 }
 
 int textWidth(const std::string &s) {
-    std::string copy = s;
+    std::string copy = drawable(s);
     return stb_easy_font_width(&copy[0]);
 }
 

@@ -11,9 +11,33 @@ namespace standin {
 
 namespace {
 
+// Text as JSON: a byte sequence that is not UTF-8 (a file name may hold any bytes) becomes the
+// replacement character, so that the report stays valid JSON.
 std::string jsonString(const std::string &s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = length > 0 && i + length <= s.size();
+        for (size_t k = 1; valid && k < length; k++) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            // No overlong forms, surrogates or values past U+10FFFF.
+            uint32_t code = c & (0x7F >> length);
+            for (size_t k = 1; k < length; k++) code = code << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        }
+        if (!valid) {
+            out += "\xEF\xBF\xBD";
+            i++;
+            continue;
+        }
+        if (length > 1) {
+            out.append(s, i, length);
+            i += length;
+            continue;
+        }
+        i++;
         if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
         else if (c < 0x20) {
             char esc[8];
@@ -129,15 +153,16 @@ void printReport(const Report &r, bool json) {
         fputs(s.c_str(), stdout);
         return;
     }
-    printf("image:   %s (item %d)\n", r.image.c_str(), r.imageIndex);
+    printf("image:   %s (item %d)\n", printable(r.image).c_str(), r.imageIndex);
     printf("channel: %s\nrange:   %s\n", r.channel.c_str(), r.range.c_str());
-    for (const auto &readout : r.readouts) printf("%-5s %s\n", (readout.first + ":").c_str(), readout.second.c_str());
+    for (const auto &readout : r.readouts)
+        printf("%-5s %s\n", (readout.first + ":").c_str(), printable(readout.second).c_str());
     printf("options:");
     for (const auto &option : r.options) printf(" %s %s;", option.first.c_str(), option.second ? "on" : "off");
     printf("\npixel reads: %lld\n", r.pixelReads);
     if (r.viewPng.empty()) printf("view:    not rendered (%s)\n", r.notRendered.c_str());
-    else printf("view:    %s\n", r.viewPng.c_str());
-    printf("panel:   %s\n", r.panelPng.c_str());
+    else printf("view:    %s\n", printable(r.viewPng).c_str());
+    printf("panel:   %s\n", printable(r.panelPng).c_str());
 }
 
 }  // namespace standin
