@@ -4,7 +4,8 @@
 #   nothing else), the in-memory histogram for scale, and one paint: medians over several
 #   processes (PROCESSES, 5) of several repetitions (REPETITIONS, 3);
 # - whole runs of tallomira-host on generated 4K and 8K image files against oiiotool and a
-#   numpy histogram, side by side (FILE_REPETITIONS, 5).
+#   numpy histogram, side by side (FILE_REPETITIONS, 5);
+# - the window's frames under Xvfb with a 4K image, and its idleness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh all
@@ -27,5 +28,7 @@ done
     python3 scripts/bench_table.py build/bench-*.json
     echo
     python3 scripts/bench_files.py build/tallomira-host build/bench-files "${FILE_REPETITIONS:-5}"
+    echo
+    python3 scripts/bench_window.py build/tallomira-host build/bench-files/4K-zip.exr
 } > BENCH.md
 cat BENCH.md

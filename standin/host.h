@@ -126,6 +126,13 @@ struct Host {
 
     // How an OpenGL control's draw callback is run; by default with no context current.
     std::function<void(Control &)> drawOpenGL;
+
+    // Front-end hooks, where a service must ask the person (a window sets them; without them the
+    // answers above are taken). askMenu shows the menu's names (collected before it is called,
+    // so that nothing calls into the module while it waits) and answers the index picked, or -1;
+    // showMessage returns once the person has seen the message.
+    std::function<int(const Menu &menu, int initialItem)> askMenu;
+    std::function<void(const std::string &text, const std::string &title)> showMessage;
 };
 
 Host &host();

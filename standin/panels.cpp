@@ -207,6 +207,7 @@ int menuDeploy(void *handle, void *, int initialItem) {
         const char *name = d.d.popup.name ? d.d.popup.name(menu->userData, i) : nullptr;
         menu->shownNames.push_back(name ? name : "(null)");
     }
+    if (h.askMenu) return h.askMenu(*menu, initialItem);
     if (h.menuAnswers.empty()) return -1;
     const int answer = h.menuAnswers.front();
     h.menuAnswers.pop_front();
@@ -215,6 +216,7 @@ int menuDeploy(void *handle, void *, int initialItem) {
 
 void messageInfo(const char *text, const char *text2) {
     host().infoMessages.push_back({text ? text : "", text2 ? text2 : ""});
+    if (host().showMessage) host().showMessage(host().infoMessages.back().first, host().infoMessages.back().second);
 }
 
 }  // namespace

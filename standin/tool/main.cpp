@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@
 #include "standin/module_loader.h"
 #include "standin/offscreen_gl.h"
 #include "standin/script.h"
+#include "standin/images/offered_files.h"
 #include "standin/tool/options.h"
 #include "standin/tool/outputs.h"
-#include "standin/tool/panel_picture.h"
+#include "standin/frontend.h"
+#include "standin/window/window.h"
 #include "standin/tool/report.h"
 
 using namespace standin;
@@ -102,30 +105,33 @@ bool prepareOutput(const std::string &dir, std::string &error) {
     return true;
 }
 
+// Frames of input, one a line: "X Y DOWN"; blank lines and those starting with '#' are skipped.
+bool readFrames(const std::string &path, std::vector<InputFrame> &frames, std::string &error) {
+    std::string text;
+    if (readScript(path, text, error)) return false;
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        number++;
+        if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#') continue;
+        InputFrame frame;
+        int down = 0;
+        char rest = 0;
+        if (sscanf(line.c_str(), "%f %f %d %c", &frame.x, &frame.y, &down, &rest) != 3 || (down != 0 && down != 1))
+            return error = path + ": line " + std::to_string(number) + ": '" + quoted(line) + "': expected 'X Y DOWN'", false;
+        frame.down = down == 1;
+        frames.push_back(frame);
+    }
+    return true;
+}
+
 // The images of the files, in the order given; each decoded when the plug-in first asks.
 bool offerImages(const Options &options, std::string &error) {
     ReadLimits limits;
     limits.maxPixels = options.maxPixels;
-    std::vector<ImageEntry> entries;
     for (const std::string &path : options.images)
-        if (!listImageFile(path, limits, entries, error)) return false;
-    for (ImageEntry &entry : entries) {
-        auto decode = std::move(entry.decode);
-        const std::string path = entry.path;
-        const int width = entry.width, height = entry.height;
-        addLoadedImage(entry.name, [decode, path, width, height](Image &image, std::string &message) {
-            std::string why;
-            DecodedImage pixels;
-            if (!decode(pixels, why)) return message = path + ": " + why, false;
-            image.pixels = std::move(pixels.rgb);
-            image.pixels8 = std::move(pixels.rgb8);
-            image.pixels16 = std::move(pixels.rgb16);
-            image.width = width;
-            image.height = height;
-            return true;
-        });
-    }
-    if (entries.empty()) {
+        if (!offerImageFile(path, limits, error)) return false;
+    if (options.images.empty()) {
         RgbImage chart = testChart();
         addImage(chart.name, chart.width, chart.height, std::move(chart.pixels));
     }
@@ -141,12 +147,12 @@ int main(int argc, char **argv) {
     if (options.help) return fputs(USAGE, stdout), EXIT_OK;
     std::vector<Action> actions;
     if (int status = readActions(options, actions, error)) return fail(status, error);
-    if (!prepareOutput(options.outDir, error)) return fail(EXIT_FAILED, error);
+    const bool writePictures = !options.window || options.outGiven;
+    if (writePictures && !prepareOutput(options.outDir, error)) return fail(EXIT_FAILED, error);
     cleanUpOnSignals();
 
     resetHost();
     if (!offerImages(options, error)) return fail(EXIT_FAILED, error);
-    useOffscreenGLLater();
 
     const std::string modulePath = options.module.empty() ? besideThisProgram("tallomira.so") : options.module;
     LoadedModule module;
@@ -163,34 +169,94 @@ int main(int argc, char **argv) {
         unloadModule(module);
         return fail(EXIT_FAILED, message);
     };
-    resetPixelCalls();
-    for (const Action &action : actions) {
-        runAction(action, ui);
-        if (!host().imageErrors.empty()) return stop(host().imageErrors.front());
-        if (action.verb == "choose" && action.number > static_cast<int>(host().images.size()))
-            fprintf(stderr, "tallomira-host: choose %d: the image list holds %zu image%s, so the chooser shows none\n",
-                    action.number, host().images.size(), host().images.size() == 1 ? "" : "s");  // a warning
-    }
-    paint(ui.view);  // the picture shows the state after the last action
-    if (!host().imageErrors.empty()) return stop(host().imageErrors.front());
+    // The actions, each checked for an image that could not be loaded.
+    std::string actionError;
+    auto runActions = [&] {
+        resetPixelCalls();
+        for (const Action &action : actions) {
+            runAction(action, ui);
+            if (!host().imageErrors.empty()) return actionError = host().imageErrors.front(), void();
+            if (action.verb == "choose" && action.number > static_cast<int>(host().images.size()))
+                fprintf(stderr, "tallomira-host: choose %d: the image list holds %zu image%s, so the chooser shows none\n",
+                        action.number, host().images.size(), host().images.size() == 1 ? "" : "s");  // a warning
+        }
+        paint(ui.view);  // the pictures show the state after the last action
+        if (!host().imageErrors.empty()) actionError = host().imageErrors.front();
+    };
 
-    std::string noGL;
-    const bool canRender = !offscreenFailure(noGL);
-    Report report = makeReport(ui, options.json);
     std::vector<Output> outputs;
-    if (canRender && ui.view->rendered) {
-        outputs.push_back({"view.png", ui.view->desc.d.area.width, ui.view->desc.d.area.height, ui.view->pixels});
-        report.viewPng = options.outDir + "/view.png";
+    std::string noGL;
+    Report report;
+    if (options.window) {
+        WindowRun run;
+        run.scale = options.scale;
+        run.limits.maxPixels = options.maxPixels;
+        run.frameStats = options.frameStats;
+        run.actions = [&] {
+            runActions();
+            if (!actionError.empty()) host().imageErrors.clear();  // said below, once the window is gone
+        };
+        if (!runWindow(ui, run, error)) return stop(error);
+        if (!actionError.empty()) return stop(actionError);
+        outputs.push_back({"view.png", run.viewWidth, run.viewHeight, std::move(run.view)});
+        outputs.push_back({"panel.png", run.panelWidth, run.panelHeight, std::move(run.panel)});
     } else {
-        report.notRendered = canRender ? "the view was not drawn" : noGL;
+        // The view is drawn, and the panel pictured, offscreen by the front end the window uses;
+        // its context is made at the first draw, after the first image was decoded.
+        FrontEnd front;
+        bool ready = false;
+        auto frontEnd = [&]() {
+            if (ready || !noGL.empty()) return ready;
+            int width = 0, height = 0;
+            panelSize(*ui.panel, width, height);
+            if (!makeOffscreenCurrent(width, height)) {
+                if (!offscreenFailure(noGL)) noGL = "no offscreen OpenGL context of the panel's size";
+                return false;
+            }
+            return ready = setUpFrontEnd(front, ui, 1.0f, noGL);
+        };
+        host().drawOpenGL = [&](Control &view) {
+            if (frontEnd()) return drawView(front, view);
+            view.rendered = false;
+            view.event(&view, view.userData);
+        };
+        runActions();
+        if (!actionError.empty()) return stop(actionError);
+        if (!options.replay.empty()) {
+            std::vector<InputFrame> frames;
+            if (!readFrames(options.replay, frames, error)) return stop(error);
+            if (!frontEnd()) return stop("cannot replay input: " + noGL);
+            useFrontEnd(front);
+            size_t next = 0;
+            front.nextFrame = [&](InputFrame &in) { return next < frames.size() ? (in = frames[next++], true) : false; };
+            runFrames(front);
+            host().askMenu = nullptr;
+            host().showMessage = nullptr;
+            for (const std::string &message : host().imageErrors) fprintf(stderr, "tallomira-host: %s\n", printable(message).c_str());
+        }
+        if (frontEnd()) {
+            if (ui.view->rendered) outputs.push_back({"view.png", ui.view->desc.d.area.width, ui.view->desc.d.area.height, viewPixels(front)});
+            outputs.push_back({"panel.png", windowWidth(front), windowHeight(front), panelPixels(front)});
+            tearDownFrontEnd(front);
+        }
+        host().drawOpenGL = nullptr;
     }
-    const Picture picture = panelPicture(*ui.panel);
-    outputs.push_back({"panel.png", picture.width, picture.height, picture.rgba});
-    report.panelPng = options.outDir + "/panel.png";
+    report = makeReport(ui, options.json);
     closeSession(session);
     unloadModule(module);
-    if (!writePictures(options.outDir, outputs, error)) return fail(EXIT_FAILED, error);
-    if (!canRender) fprintf(stderr, "tallomira-host: nothing was rendered: %s\n", noGL.c_str());
+    for (const Output &output : outputs) {
+        const std::string path = options.outDir + "/" + output.name;
+        (output.name == "view.png" ? report.viewPng : report.panelPng) = path;
+    }
+    if (writePictures && !outputs.empty() && !standin::writePictures(options.outDir, outputs, error))
+        return fail(EXIT_FAILED, error);
+    if (!writePictures) report.viewPng.clear(), report.panelPng.clear();
+    if (!noGL.empty()) {
+        report.notRendered = noGL;
+        fprintf(stderr, "tallomira-host: nothing was drawn: %s\n", noGL.c_str());
+    } else if (report.viewPng.empty()) {
+        report.notRendered = writePictures ? "the view was not drawn" : "no --out given";
+    }
     printReport(report, options.json);
     return EXIT_OK;
 }

@@ -11,11 +11,19 @@ namespace standin {
 
 const char USAGE[] =
     "usage: tallomira-host [options] [IMAGE ...]\n"
+    "       tallomira-host --window [options] [IMAGE ...]\n"
     "\n"
     "Loads the Tallomira plug-in module as the layout host does, offers the IMAGE files as the\n"
     "host's image list, runs the user's actions and writes what the panel shows: view.png (the\n"
     "histogram view as the module draws it) and panel.png (the whole panel), then prints the\n"
     "read-outs and the panel's state.\n"
+    "\n"
+    "With --window the panel opens in a window, after the actions, for a person to use with the\n"
+    "mouse: the image chooser, the channel and range choices, the options menu, the drag buttons\n"
+    "(press and drag), Selection and Reset, and the view (point to probe, drag to mark a range).\n"
+    "Esc or Ctrl+Q closes it. Files dropped on it join the image list; a listed file that changes\n"
+    "on disk is read again and the host reports an image change (Autoupdate then redraws). On\n"
+    "closing it prints the report, and writes the pictures when --out is given.\n"
     "\n"
     "Images: OpenEXR (through the OpenEXR library), and TIFF, PNG, JPEG, BMP, TGA, Radiance HDR,\n"
     "PNM, GIF, PSD, WebP, DPX and the other formats of OpenImageIO. Values enter as linear numbers\n"
@@ -37,6 +45,12 @@ const char USAGE[] =
     "                    (default: the current folder)\n"
     "  --max-pixels N    refuse images of more than N pixels (default 357913941: what fits in\n"
     "                    4 GiB of float RGB); the size is checked before any pixel memory is taken\n"
+    "  --window          open the panel in a window (see above)\n"
+    "  --scale N         draw the window N times larger, 1 to 8 (times the monitor's own scale)\n"
+    "  --frame-stats     on closing the window, say how many frames were drawn and how long they took\n"
+    "  --replay FILE     after the actions, give the panel (drawn offscreen) the frames of input in\n"
+    "                    FILE, as the window does: one a line, 'X Y DOWN' (the pointer in window\n"
+    "                    pixels, the left button 1 or 0); the window's own input, without a window\n"
     "  --json            print the state as JSON, with numbers: the read-outs, the chosen item,\n"
     "                    the options and the chosen image's three 310-bin histograms, maxima,\n"
     "                    peak and automatic vertical scale as a choice computes them (unzoomed),\n"
@@ -72,11 +86,24 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
             o.help = true;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--window") {
+            o.window = true;
+        } else if (a == "--frame-stats") {
+            o.frameStats = true;
+        } else if (a == "--scale") {
+            if (!value(v)) return false;
+            char *end = nullptr;
+            const double scale = strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(scale >= 1.0 && scale <= 8.0))
+                return error = "--scale needs a number from 1 to 8, not '" + quoted(v, 40) + "'", false;
+            o.scale = static_cast<float>(scale);
+        } else if (a == "--replay") {
+            if (!value(o.replay)) return false;
         } else if (a == "--module" || a == "--out" || a == "--script" || a == "--do" || a == "--max-pixels") {
             if (!value(v)) return false;
             if (v.empty()) return error = a + " needs a value, not an empty one", false;
             if (a == "--module") o.module = v;
-            else if (a == "--out") o.outDir = v;
+            else if (a == "--out") o.outDir = v, o.outGiven = true;
             else if (a == "--script") o.scriptFile = v;
             else if (a == "--do") o.actions.push_back(v);
             else {

@@ -14,7 +14,12 @@ struct Options {
     std::vector<std::string> images;
     std::vector<std::string> actions;  // --do, in order
     std::string scriptFile;
+    bool outGiven = false;   // --out was given
     uint64_t maxPixels = 0;  // 0: the default limit
+    bool window = false;     // --window
+    std::string replay;      // --replay: frames of input for the panel, drawn offscreen
+    float scale = 1.0f;      // --scale
+    bool frameStats = false;
     bool json = false;
     bool help = false;
 };

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "standin/host.h"
-#include "standin/tool/panel_picture.h"
+#include "standin/frontend.h"
 
 namespace standin {
 
