@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import xwd_to_png  # noqa: E402
 
-TOOL, WORK = sys.argv[1], sys.argv[2]
+TOOL = WORK = None  # set by main
 
 # The acts, as frames of (x, y, button down) in window pixels, at scale 1.
 FRAMES = [
@@ -205,6 +205,8 @@ def a_file_changed_on_disk(display):
 
 
 def main():
+    global TOOL, WORK
+    TOOL, WORK = sys.argv[1], sys.argv[2]
     for program in ("Xvfb", "xdotool", "xwd"):
         if not shutil.which(program):
             print("SKIPPED: %s is not installed" % program)
