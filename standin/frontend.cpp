@@ -115,13 +115,20 @@ void drawControl(FrontEnd &f, Control &c, bool live) {
         centredText(screen, size, horizontal ? "<>" : "^v", TEXT);
     } else if (c.type == "EditControl") {
         const std::string label = shownLabel(c.label);
-        const float labelWidth = ImGui::CalcTextSize(label.c_str()).x + 6 * f.scale;
+        // The control is 7 pixels per character of label and of field, and 8 more: 2 before the
+        // label, 2 between it and the box, 2 inside the box on either side of its text.
+        const float labelWidth = ImGui::CalcTextSize(label.c_str()).x + 4 * f.scale;
         draw->AddText(ImVec2(screen.x + 2 * f.scale, screen.y + (size.y - ImGui::GetFontSize()) / 2), TEXT, label.c_str());
         const ImVec2 box(screen.x + labelWidth, screen.y + f.scale);
         draw->AddRectFilled(box, ImVec2(screen.x + size.x, screen.y + size.y - f.scale), IM_COL32(235, 235, 225, 255));
         draw->PushClipRect(box, ImVec2(screen.x + size.x, screen.y + size.y), true);
-        draw->AddText(ImVec2(box.x + 3 * f.scale, screen.y + (size.y - ImGui::GetFontSize()) / 2), DARK_TEXT, c.text.c_str());
+        draw->AddText(ImVec2(box.x + 2 * f.scale, screen.y + (size.y - ImGui::GetFontSize()) / 2), DARK_TEXT, c.text.c_str());
         draw->PopClipRect();
+        // A text longer than the field (a huge value) is cut off there, as in the host; the whole
+        // of it shows when the pointer rests on the field.
+        if (live && ImGui::CalcTextSize(c.text.c_str()).x > size.x - labelWidth - 4 * f.scale &&
+            ImGui::IsMouseHoveringRect(box, ImVec2(screen.x + size.x, screen.y + size.y)))
+            ImGui::SetTooltip("%s", c.text.c_str());
     } else {
         draw->AddRect(screen, ImVec2(screen.x + size.x, screen.y + size.y), TEXT);
         centredText(screen, size, shownLabel(c.label), TEXT);
@@ -285,8 +292,8 @@ std::vector<unsigned char> viewPixels(const FrontEnd &f) {
     return rgba;
 }
 
-std::vector<unsigned char> panelPixels(FrontEnd &f) {
-    runFrame(f, InputFrame());  // no pointer, no button: nothing hovered
+std::vector<unsigned char> panelPixels(FrontEnd &f, const InputFrame &pointer) {
+    runFrame(f, pointer);
     const int w = windowWidth(f), h = windowHeight(f);
     std::vector<unsigned char> bottomUp(static_cast<size_t>(w) * static_cast<size_t>(h) * 4), rgba(bottomUp.size());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

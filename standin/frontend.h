@@ -84,10 +84,11 @@ void runFrames(FrontEnd &front);
 // The OpenGL control drawn into the front end's texture (the host's draw of the control).
 void drawView(FrontEnd &front, Control &view);
 
-// The pictures: the view's last rendering, and the whole panel drawn now, without input; RGBA,
-// top row first. The front end's context must be current, its framebuffer window-sized.
+// The pictures: the view's last rendering, and the whole panel drawn now, with the pointer as
+// `pointer` has it (by default away, so nothing is hovered); RGBA, top row first. The front
+// end's context must be current, its framebuffer window-sized.
 std::vector<unsigned char> viewPixels(const FrontEnd &front);
-std::vector<unsigned char> panelPixels(FrontEnd &front);
+std::vector<unsigned char> panelPixels(FrontEnd &front, const InputFrame &pointer = InputFrame());
 
 // The panel's size in panel pixels: its controls with a margin of 5, and its height.
 void panelSize(const Panel &panel, int &width, int &height);

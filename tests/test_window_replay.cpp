@@ -191,3 +191,36 @@ TEST_F(WindowReplay, ThePictureShowsTheViewPixelsEnlargedWithoutSmoothing) {
         EXPECT_EQ(differing, 0);
     }
 }
+
+// A read-out longer than its field is cut off at the field's edge; resting the pointer on the
+// field shows the whole text beside it. A text that fits shows nothing more. (The pointer there
+// also reaches the panel, whose probe then fills Pos and Val: those two fields are not compared.)
+TEST_F(WindowReplay, AReadOutTooLongForItsFieldShowsWhollyUnderThePointer) {
+    standin::addGeneratedImage("huge", 8, 8, [](int x, int, float *rgb) { rgb[0] = rgb[1] = rgb[2] = x ? 1e30f : 0.0f; });
+    start();
+    const standin::Control *high = ui.high;
+    const InputFrame onHigh{static_cast<float>(high->x + high->w - 10), centreY(high), false};
+    const auto inProbeFields = [this](int x, int y) {
+        for (const standin::Control *c : {ui.pos, ui.val})
+            if (x >= c->x && x < c->x + c->w && y >= c->y && y < c->y + c->h) return true;
+        return false;
+    };
+    for (const int item : {1, 2}) {
+        SCOPED_TRACE(item);
+        standin::chooseItem(ui.chooser, item);
+        EXPECT_EQ(high->text.size() > 10, item == 2) << high->text;
+        const std::vector<unsigned char> away = standin::panelPixels(front);
+        frames.push_back(onHigh);  // a frame with the pointer there first: a tooltip shows from its second
+        run();
+        const std::vector<unsigned char> on = standin::panelPixels(front, onHigh);
+        ASSERT_EQ(away.size(), on.size());
+        const int w = standin::windowWidth(front);
+        int differing = 0;
+        for (size_t i = 0; i < away.size(); i += 4) {
+            const int x = static_cast<int>(i / 4 % static_cast<size_t>(w)), y = static_cast<int>(i / 4 / static_cast<size_t>(w));
+            differing += !inProbeFields(x, y) && memcmp(&away[i], &on[i], 3) != 0;
+        }
+        if (item == 1) EXPECT_EQ(differing, 0);
+        else EXPECT_GT(differing, 200);
+    }
+}
