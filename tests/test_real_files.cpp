@@ -41,7 +41,7 @@ std::string slurp(const fs::path &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-ToolRun runTool(const fs::path &file, const fs::path &work) {
+ToolRun runOnce(const fs::path &file, const fs::path &work) {
     fs::create_directories(work);
     const std::string command = "timeout 30 " + std::string(TOOL) + " --json --out '" + work.string() + "' '" + file.string() +
                                 "' >'" + (work / "stdout").string() + "' 2>'" + (work / "stderr").string() + "'";
@@ -52,6 +52,16 @@ ToolRun runTool(const fs::path &file, const fs::path &work) {
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = slurp(work / "stdout");
     r.err = slurp(work / "stderr");
+    return r;
+}
+
+// Under the sanitizers, the leak checker's own tracer now and then crashes at a process's exit
+// while other threads end (a known fault of the checker, which says so in these words): such a
+// run says nothing of the tool, and is run again.
+ToolRun runTool(const fs::path &file, const fs::path &work) {
+    ToolRun r = runOnce(file, work);
+    for (int again = 0; again < 2 && r.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos; again++)
+        r = runOnce(file, work);
     return r;
 }
 
