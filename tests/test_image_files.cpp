@@ -11,10 +11,12 @@
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfRgbaFile.h>
+#include <ImfStringAttribute.h>
 #include <ImfTiledOutputFile.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <sys/resource.h>
 #include <stdint.h>
 
 #include <filesystem>
@@ -400,6 +402,44 @@ TEST_F(ImageFiles, TheSizeLimitComesBeforeThePixels) {
     std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n100000 100000\n255\n";
     EXPECT_EQ(failure(path("huge.ppm")),
               path("huge.ppm") + ": too large: 100000 x 100000 pixels (10000000000), more than the limit of 357913941 pixels (--max-pixels)");
+}
+
+// A header attribute declaring a value of about 2 GB in a file of a few hundred bytes is
+// refused before the library takes that memory, in a single-part and in a multi-part file.
+TEST_F(ImageFiles, AnOpenExrAttributeLargerThanTheFileIsRefusedBeforeItsMemoryIsTaken) {
+    Imf::Header header = headerOf(2, 2, {"R", "G", "B"});
+    header.insert("notes", Imf::StringAttribute("hello"));
+    std::vector<float> plane(4, 0.5f);
+    writeScanlines(path("one.exr"), header, {"R", "G", "B"}, {plane, plane, plane});
+    header.setName("beauty");
+    header.setType(Imf::SCANLINEIMAGE);
+    Imf::Header second = header;
+    second.setName("shadow");
+    {
+        Imf::Header headers[] = {header, second};
+        Imf::MultiPartOutputFile out(path("two.exr").c_str(), headers, 2);
+        for (int p = 0; p < 2; p++) {
+            Imf::OutputPart part(out, p);
+            std::vector<std::vector<float>> planes = {plane, plane, plane};
+            part.setFrameBuffer(frameOf({"R", "G", "B"}, planes, header.dataWindow()));
+            part.writePixels(2);
+        }
+    }
+    for (const char *name : {"one.exr", "two.exr"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(path(name), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(failure(path(name)), "");
+        // The last header's "notes" declares 0x7ffffff0 bytes.
+        const size_t size = bytes.rfind(std::string("notes\0string\0", 13)) + 13;
+        bytes.replace(size, 4, "\xf0\xff\xff\x7f", 4);
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
+        rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_EQ(failure(path(name)), path(name) + ": damaged or truncated: its OpenEXR header runs past the end of the file");
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes taken";
+    }
 }
 
 TEST_F(ImageFiles, MessagesSayWhatIsWrongInWords) {

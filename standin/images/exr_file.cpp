@@ -192,6 +192,71 @@ bool decodeLuminanceChroma(const SourceFile &source, const Layer &layer, std::ve
     }
 }
 
+// The C++ reader takes the memory an attribute declares before reading its value, so a few
+// damaged bytes declaring a string of 2 GB would take 2 GB. Every attribute of every header must
+// end within the file; a header of more attributes than any real one has is refused too.
+constexpr int MAX_ATTRIBUTES = 1 << 16;
+
+// The file's bytes, read a block at a time; -1 past its end.
+class HeaderBytes {
+public:
+    explicit HeaderBytes(const SourceFile &file) : file_(file), block_(1 << 16) {}
+    int at(uint64_t offset) {
+        if (offset < start_ || offset - start_ >= count_) {
+            start_ = offset;
+            count_ = readSource(file_, block_.data(), block_.size(), offset);
+            if (count_ == 0) return -1;
+        }
+        return block_[offset - start_];
+    }
+
+private:
+    const SourceFile &file_;
+    std::vector<unsigned char> block_;
+    uint64_t start_ = 0;
+    size_t count_ = 0;
+};
+
+bool attributesFit(const SourceFile &file, std::string &why) {
+    const std::string pastTheEnd = "damaged or truncated: its OpenEXR header runs past the end of the file";
+    const bool multiPart = file.magic[5] & 0x10;  // bit 12 of the version field
+    HeaderBytes bytes(file);
+    uint64_t at = 8;
+    // Skips a name (of an attribute or a type: at most 255 characters and a zero).
+    auto skipName = [&](bool &empty) {
+        for (uint64_t n = 0; n < 256; n++) {
+            const int c = bytes.at(at + n);
+            if (c < 0) return why = pastTheEnd, false;
+            if (c == 0) return empty = n == 0, at += n + 1, true;
+        }
+        return why = "damaged: its OpenEXR header is not valid", false;
+    };
+    for (;;) {
+        for (int attributes = 0;; attributes++) {
+            bool empty = false;
+            if (!skipName(empty)) return false;
+            if (empty) break;  // the end of this header
+            if (attributes == MAX_ATTRIBUTES)
+                return why = "damaged: its OpenEXR header has more than " + std::to_string(MAX_ATTRIBUTES) + " attributes", false;
+            if (!skipName(empty)) return false;
+            uint32_t size = 0;
+            for (int i = 0; i < 4; i++) {
+                const int c = bytes.at(at + static_cast<uint64_t>(i));
+                if (c < 0) return why = pastTheEnd, false;
+                size |= static_cast<uint32_t>(c) << (8 * i);
+            }
+            at += 4;
+            if (size > 0x7fffffff || size > file.size - at) return why = pastTheEnd, false;
+            at += size;
+        }
+        // The headers of a multi-part file follow one another up to an empty one.
+        if (!multiPart) return true;
+        const int next = bytes.at(at);
+        if (next < 0) return why = pastTheEnd, false;
+        if (next == 0) return true;
+    }
+}
+
 // The library's C core parses headers strictly and knows the size of every block of image
 // data; the C++ reader accepts some damaged headers and then hands back values it never wrote.
 // So every file is first checked by the core: its header, and each block of the full-resolution
@@ -277,7 +342,7 @@ bool listExr(const std::shared_ptr<SourceFile> &source, const ReadLimits &limits
              std::string &why) {
     static const bool threads = (Imf::setGlobalThreadCount(threadCount()), true);
     (void)threads;
-    if (!checkedByCore(*source, why)) return false;
+    if (!attributesFit(*source, why) || !checkedByCore(*source, why)) return false;
     try {
         OpenExr exr(*source);
         const int parts = exr.file.parts();
