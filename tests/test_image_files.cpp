@@ -388,6 +388,11 @@ TEST_F(ImageFiles, FilesCutShortOrDamagedAreErrors) {
     const std::string huge = png.substr(0, 33) + std::string("\x7f\xff\xff\xf0tEXtComment\0hello", 21);
     std::ofstream(path("huge.png"), std::ios::binary) << huge;  // 54 bytes
     EXPECT_EQ(failure(path("huge.png")), path("huge.png") + ": truncated: a chunk of it runs 2147483623 bytes past the end of the file");
+    // Cut between two chunks: before the closing IEND, and before the image data.
+    std::ofstream(path("no-end.png"), std::ios::binary) << png.substr(0, png.size() - 12);
+    std::ofstream(path("no-data.png"), std::ios::binary) << png.substr(0, png.find("IDAT") - 4);
+    for (const char *name : {"no-end.png", "no-data.png"})
+        EXPECT_EQ(failure(path(name)), path(name) + ": truncated: the file ends before its closing chunk (IEND)");
 }
 
 // The declared size is checked before any pixel memory is taken: a tiny file that declares a

@@ -128,22 +128,23 @@ private:
     int saved_;
 };
 
-// A PNG's chunks must each end within the file: libpng takes the memory a chunk declares before
-// reading it, so a few damaged bytes could otherwise take gigabytes.
+// A PNG's chunks must each end within the file, up to its closing IEND chunk: libpng takes the
+// memory a chunk declares before reading it, so a few damaged bytes could otherwise take
+// gigabytes; and OpenImageIO's reader leaks a little memory whenever libpng reads past the end.
 bool pngChunksFit(const SourceFile &file, std::string &why) {
-    for (uint64_t at = 8; at + 8 <= file.size;) {
+    for (uint64_t at = 8;;) {
         unsigned char header[8];
-        if (readSource(file, header, 8, at) != 8) break;
+        if (at + 8 > file.size || readSource(file, header, 8, at) != 8)
+            return why = "truncated: the file ends before its closing chunk (IEND)", false;
         const uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
         if (length > 0x7fffffff) return why = "damaged: a chunk of it declares more than 2 GiB", false;
         if (at + 12 + length > file.size)
             return why = "truncated: a chunk of it runs " + std::to_string(at + 12 + length - file.size) +
                          " bytes past the end of the file",
                    false;
-        if (memcmp(header + 4, "IEND", 4) == 0) break;
+        if (memcmp(header + 4, "IEND", 4) == 0) return true;
         at += 12 + length;
     }
-    return true;
 }
 
 // Opens the file with the format's reader; answers false with `why`.
