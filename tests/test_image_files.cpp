@@ -407,6 +407,12 @@ TEST_F(ImageFiles, TheSizeLimitComesBeforeThePixels) {
     std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n100000 100000\n255\n";
     EXPECT_EQ(failure(path("huge.ppm")),
               path("huge.ppm") + ": too large: 100000 x 100000 pixels (10000000000), more than the limit of 357913941 pixels (--max-pixels)");
+    // A GIF's screen, which its reader takes as it opens the file.
+    std::ofstream(path("huge.gif"), std::ios::binary) << std::string("GIF89a\x65\x64\x73\x65\0\0\0;", 14);
+    EXPECT_EQ(failure(path("huge.gif")),
+              path("huge.gif") + ": too large: 25701 x 25971 pixels (667480671), more than the limit of 357913941 pixels (--max-pixels)");
+    EXPECT_EQ(failure(path("huge.gif"), uint64_t{1} << 32),
+              path("huge.gif") + ": not supported: a GIF screen of 25701 x 25971 pixels, more than OpenImageIO's GIF reader takes");
 }
 
 // A header attribute declaring a value of about 2 GB in a file of a few hundred bytes is

@@ -147,6 +147,19 @@ bool pngChunksFit(const SourceFile &file, std::string &why) {
     }
 }
 
+// OpenImageIO's GIF reader takes a canvas of the screen size the header declares, four bytes a
+// pixel, as it opens the file, before anything checks that size; where the canvas's bytes
+// overflow its int, it ends the process. So the screen is checked first.
+bool gifScreenFits(const SourceFile &file, const ReadLimits &limits, std::string &why) {
+    const int width = file.magic[6] | file.magic[7] << 8, height = file.magic[8] | file.magic[9] << 8;
+    if (!withinLimit(width, height, limits, why)) return false;
+    if (int64_t{width} * height * 4 > INT32_MAX)
+        return why = "not supported: a GIF screen of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels, more than OpenImageIO's GIF reader takes",
+               false;
+    return true;
+}
+
 // Opens the file with the format's reader; answers false with `why`.
 bool openInput(const SourceFile &file, const std::string &format, Reader &reader, std::string &why) {
     ImageSpec config;
@@ -289,6 +302,7 @@ bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &l
                      "PNM, GIF, PSD, WebP, DPX and the other formats of OpenImageIO)",
                false;
     if (format == "png" && !pngChunksFit(*file, why)) return false;
+    if (format == "gif" && !gifScreenFits(*file, limits, why)) return false;
     // A TGA colour map whose first entry is not entry 0 (bytes 3 and 4 of the header): this
     // OpenImageIO ignores the offset and shows the wrong colours, so such a file is refused.
     if (format == "targa" && file->magic[1] == 1 && (file->magic[3] | file->magic[4]) != 0)
