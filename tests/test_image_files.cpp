@@ -291,7 +291,7 @@ TEST_F(ImageFiles, OtherFormatsEnterAsLinearValues) {
         {"grey8.png", OIIO::TypeDesc::UINT8, 1},   {"grey16.tif", OIIO::TypeDesc::UINT16, 1},
         {"rgb16.tif", OIIO::TypeDesc::UINT16, 3},  {"rgbf.tif", OIIO::TypeDesc::FLOAT, 3},
         {"rgb8.bmp", OIIO::TypeDesc::UINT8, 3},    {"rgb8.tga", OIIO::TypeDesc::UINT8, 3},
-        {"rgb8.ppm", OIIO::TypeDesc::UINT8, 3},    {"rgb16.dpx", OIIO::TypeDesc::UINT16, 3},
+        {"rgb8.ppm", OIIO::TypeDesc::UINT8, 3},    {"rgb16.sgi", OIIO::TypeDesc::UINT16, 3},
         {"rgba8.tga", OIIO::TypeDesc::UINT8, 4},   {"rgb8.sgi", OIIO::TypeDesc::UINT8, 3},
     };
     const int w = 7, h = 5;
@@ -449,6 +449,29 @@ TEST_F(ImageFiles, AnOpenExrAttributeLargerThanTheFileIsRefusedBeforeItsMemoryIs
         getrusage(RUSAGE_SELF, &before);
         EXPECT_EQ(failure(path(name)), path(name) + ": damaged or truncated: its OpenEXR header runs past the end of the file");
         getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes taken";
+    }
+}
+
+// What the image fuzzer found, kept among its seeds: each is refused in one line, taking little
+// memory (the DPX file made OpenImageIO's DPX reader take 5 GB and 10 s: DPX is not read).
+TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
+    const struct {
+        const char *file, *message;
+    } cases[] = {
+        {"dpx-declaring-a-huge-image.dpx", "not supported: DPX files"},
+        {"gif-screen-overflowing-its-reader.gif", "too large: 25701 x 29541 pixels"},
+        {"exr-attribute-larger-than-file.exr", "damaged or truncated: its OpenEXR header runs past the end of the file"},
+        {"png-cut-before-its-header-ends.png", "truncated: the file ends before its closing chunk (IEND)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = std::string(FUZZ_FINDINGS) + "/" + c.file;
+        rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        const std::string message = failure(file);
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_EQ(message.rfind(file + ": " + c.message, 0), 0u) << message;
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes taken";
     }
 }

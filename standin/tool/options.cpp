@@ -26,7 +26,7 @@ const char USAGE[] =
     "closing it prints the report, and writes the pictures when --out is given.\n"
     "\n"
     "Images: OpenEXR (through the OpenEXR library), and TIFF, PNG, JPEG, BMP, TGA, Radiance HDR,\n"
-    "PNM, GIF, PSD, WebP, DPX and the other formats of OpenImageIO. Values enter as linear numbers\n"
+    "PNM, GIF, PSD, WebP and the other formats of OpenImageIO but DPX. Values enter as linear numbers\n"
     "with no colour conversion: float and half samples as stored, an integer sample v of an n-bit\n"
     "file as v / (2^n - 1), so 1.0 is full intensity; alpha is ignored, grey gives R = G = B.\n"
     "A file is an item of the image list, named by its file name. In an OpenEXR file every part,\n"
