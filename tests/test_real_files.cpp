@@ -74,8 +74,10 @@ void divide(const std::vector<T> &samples, std::vector<float> &out) {
 
 // The first image of a file as OpenImageIO decodes it: its first three channels (or the first,
 // as grey), integer samples v of n bits as v / (2^n - 1). Of an OpenEXR file, the channels named
-// R, G and B (a missing one is 0), or Y as grey. Empty when it does not decode it.
-std::vector<float> oiioPixels(const std::string &path, bool exr, int &w, int &h) {
+// R, G and B (a missing one is 0), or Y as grey. Empty when it does not decode it; `clean` says
+// whether it decoded it without a complaint.
+std::vector<float> oiioPixels(const std::string &path, bool exr, int &w, int &h, bool *clean = nullptr) {
+    if (clean) *clean = false;
     std::vector<float> rgb;
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);  // the colours as stored
@@ -104,8 +106,10 @@ std::vector<float> oiioPixels(const std::string &path, bool exr, int &w, int &h)
         values.resize(n);
         ok = in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, values.data());
     }
+    const bool complained = in->has_error();
     in->geterror();
     if (!ok) return rgb;
+    if (clean) *clean = !complained;
     int pick[3] = {0, channels >= 3 ? 1 : 0, channels >= 3 ? 2 : 0};
     if (exr) {
         const int y = spec.channelindex("Y");
@@ -173,6 +177,14 @@ TEST(RealFiles, EveryFileEndsInTimeWithItsPixelsOrOneClearLine) {
             if (r.status == 1) {
                 const bool oneLine = std::count(r.err.begin(), r.err.end(), '\n') == 1 && r.err.rfind("tallomira-host: ", 0) == 0;
                 if (!oneLine) problems.push_back("not one line: " + r.err);
+                // A file called damaged must be one the maintained reader cannot decode cleanly
+                // either (a refusal in other words, truncated or not supported, says why itself).
+                int w = 0, h = 0;
+                bool clean = false;
+                const bool exr = slurp(file).compare(0, 4, "\x76\x2f\x31\x01") == 0;
+                if (!exr && r.err.find(": damaged") != std::string::npos && !oiioPixels(file.string(), false, w, h, &clean).empty() &&
+                    clean)
+                    problems.push_back("called damaged, where the reference decodes it cleanly: " + r.err);
             } else if (r.status != 0) {
                 problems.push_back("exit status " + std::to_string(r.status) + ": " + r.err);
             } else if (!r.err.empty()) {

@@ -216,10 +216,12 @@ void spreadGrey(std::vector<T> &v, size_t pixels) {
 
 // Reads the first `channels` channels of the image as `type` to `to`. A file of scanlines is
 // read a band of lines at a time: asked for the whole image at once, OpenImageIO converts it
-// through a copy of its own.
+// through a copy of its own. Tiles, and a TIFF whose colour planes are stored apart (its strips
+// of compressed planes are read in order only), are read whole.
 bool readChannels(ImageInput *in, TypeDesc type, int channels, void *to) {
     const ImageSpec &spec = in->spec();
-    if (spec.tile_width > 0) return in->read_image(0, 0, 0, channels, type, to);
+    if (spec.tile_width > 0 || spec.get_string_attribute("planarconfig") == "separate")
+        return in->read_image(0, 0, 0, channels, type, to);
     const size_t line = static_cast<size_t>(spec.width) * static_cast<size_t>(channels) * type.size();
     constexpr int BAND = 64;
     for (int y = 0; y < spec.height; y += BAND) {
