@@ -291,8 +291,8 @@ TEST_F(ImageFiles, OtherFormatsEnterAsLinearValues) {
         {"grey8.png", OIIO::TypeDesc::UINT8, 1},   {"grey16.tif", OIIO::TypeDesc::UINT16, 1},
         {"rgb16.tif", OIIO::TypeDesc::UINT16, 3},  {"rgbf.tif", OIIO::TypeDesc::FLOAT, 3},
         {"rgb8.bmp", OIIO::TypeDesc::UINT8, 3},    {"rgb8.tga", OIIO::TypeDesc::UINT8, 3},
-        {"rgb8.ppm", OIIO::TypeDesc::UINT8, 3},    {"rgb16.sgi", OIIO::TypeDesc::UINT16, 3},
-        {"rgba8.tga", OIIO::TypeDesc::UINT8, 4},   {"rgb8.sgi", OIIO::TypeDesc::UINT8, 3},
+        {"rgb8.ppm", OIIO::TypeDesc::UINT8, 3},    {"rgb16.png", OIIO::TypeDesc::UINT16, 3},
+        {"rgba8.tga", OIIO::TypeDesc::UINT8, 4},   {"grey8.tga", OIIO::TypeDesc::UINT8, 1},
     };
     const int w = 7, h = 5;
     for (const Case &c : cases) {
@@ -496,7 +496,8 @@ TEST_F(ImageFiles, AnOpenExrAttributeLargerThanTheFileIsRefusedBeforeItsMemoryIs
 }
 
 // What the image fuzzer found, kept among its seeds: each is refused in one line, taking little
-// memory (the DPX file made OpenImageIO's DPX reader take 5 GB and 10 s: DPX is not read).
+// memory (the DPX file made OpenImageIO's DPX reader take 5 GB and 10 s, the SGI file made its SGI
+// reader abort: neither format is read).
 TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
     const struct {
         const char *file, *message;
@@ -505,6 +506,7 @@ TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
         {"gif-screen-overflowing-its-reader.gif", "too large: 25701 x 29541 pixels"},
         {"exr-attribute-larger-than-file.exr", "damaged or truncated: its OpenEXR header runs past the end of the file"},
         {"png-cut-before-its-header-ends.png", "truncated: the file ends before its closing chunk (IEND)"},
+        {"sgi-ending-its-reader.sgi", "not supported: SGI files"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,9 +1,9 @@
 // oiio_file.cpp: every format but OpenEXR through OpenImageIO: TIFF, PNG, JPEG, BMP, TGA,
-// Radiance HDR, PNM and PFM, GIF, PSD, WebP, Cineon, JPEG 2000, HEIF, DDS and SGI. Its other
-// readers are left out: movies and volumes are not images, camera raw files are not values as
-// stored, and the readers of DPX and of rarer formats (ICO, IFF, RLA, FITS, Softimage, Zfile,
-// DICOM) are not safe on damaged files (the ICO reader corrupts the heap on a file cut short; the
-// DPX reader takes gigabytes on a few damaged header bytes, whatever size they declare). The
+// Radiance HDR, PNM and PFM, GIF, PSD, WebP, Cineon, JPEG 2000, HEIF and DDS. Its other readers
+// are left out: movies and volumes are not images, camera raw files are not values as stored,
+// and the readers of DPX, SGI and rarer formats (ICO, IFF, RLA, FITS, Softimage, Zfile, DICOM)
+// are not safe on damaged files (the ICO reader corrupts the heap on a file cut short, the DPX
+// reader takes gigabytes on a few damaged header bytes, the SGI reader aborts the process). The
 // format is chosen by the file's first bytes (by its name's extension only for formats without
 // a signature, such as TGA). The first subimage of a file is read; its first three channels are
 // red, green and blue, and a file of one or two channels is grey. Integer samples are read as
@@ -75,7 +75,7 @@ std::string formatBySignature(const SourceFile &f) {
 
 bool readable(const std::string &format) {
     for (const char *f : {"tiff", "png", "jpeg", "bmp", "targa", "hdr", "pnm", "gif", "psd", "webp", "cineon",
-                          "jpeg2000", "heif", "dds", "sgi"})
+                          "jpeg2000", "heif", "dds"})
         if (format == f) return true;
     return false;
 }
@@ -302,6 +302,7 @@ bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &l
     if (format.empty()) format = formatByExtension(file->name);
     if (format == "dpx")
         return why = "not supported: DPX files (OpenImageIO's DPX reader takes gigabytes of memory on a damaged one)", false;
+    if (format == "sgi") return why = "not supported: SGI files (OpenImageIO's SGI reader aborts on a damaged one)", false;
     if (format.empty() || !readable(format))
         return why = "not an image file this tool reads (it reads OpenEXR, TIFF, PNG, JPEG, BMP, TGA, Radiance HDR, "
                      "PNM, GIF, PSD, WebP and the other formats of OpenImageIO)",
