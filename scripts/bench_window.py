@@ -56,8 +56,10 @@ def main(tool, image):
     print(f"  frame and two more for what shows a frame late): {moving[0]} frames, median {moving[1]:.2f} ms a frame,")
     print(f"  95th percentile {moving[2]:.2f} ms, slowest {moving[3]:.2f} ms. The first frame, which uploads the font,")
     print(f"  took {moving[5]:.1f} ms.")
-    print(f"- Idle: a session left alone for 5 s drew {long[0]} frames in all, one closed at once {short[0]}: no")
-    print(f"  frame while nothing happens; the process used {long[4] * 1000:.0f} ms of processor time in those 5 s.")
+    idle = long[0] - short[0]
+    print(f"- Idle: a session left alone for 5 s drew {long[0]} frames in all, and one closed at once {short[0]}:")
+    print(f"  {idle} frame{'' if idle == 1 else 's'} while nothing happened; the process used {long[4] * 1000:.0f} ms of processor")
+    print(f"  time in those 5 s.")
 
 
 if __name__ == "__main__":
