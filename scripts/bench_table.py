@@ -65,7 +65,8 @@ def main(paths):
                           f"{c['floor_ns']:.2f} ns | {c['ratio']:.2f} |")
 
     table(1, (0, 1))
-    print("\nThe pre-scan and the binning take AVX2 steps where the processor has it (as here). With the")
+    here = any(k.endswith("avx2:1") for k in median)
+    print(f"\nThe pre-scan and the binning take AVX2 steps where the processor has it ({'as here' if here else 'not here'}). With the")
     print("SSE2 steps only, as on a processor without AVX2:\n")
     table(0, (0,))
     print("\nFor scale, the same 310-bin histogram straight from the float array, no host calls:\n")
