@@ -123,6 +123,7 @@ void computeHistogramCase(benchmark::State &state) {
     viewer.recalcZoom = 0;
     viewer.hZoom = 1.0f;
     const bool hasAvx2 = histogramUsesAvx2;
+    if (state.range(3) == 1 && !hasAvx2) return state.SkipWithError("this processor has no AVX2");
     if (state.range(3) == 0) histogramUsesAvx2 = false;
     const int passes = viewer.rangeMode == 0 ? 2 : 1;
     using Clock = std::chrono::steady_clock;

@@ -26,7 +26,7 @@ def main(paths):
     samples = {}
     for run in runs:
         for b in run["benchmarks"]:
-            if b.get("run_type") == "iteration":
+            if b.get("run_type") == "iteration" and not b.get("error_occurred"):
                 samples.setdefault(b["run_name"], []).append(b)
     median = {}
     for name, reps in samples.items():
