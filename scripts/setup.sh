@@ -47,11 +47,12 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc)
-# build DIR TARGET [cmake options]: configures the tree and builds the target in it.
+# build DIR TARGET [cmake options]: configures the tree and builds the target in it. A tree
+# configured before keeps its toolchain, so CMake is not to warn that the option went unused.
 build() {
     local dir=$1 target=$2; shift 2
     mkdir -p "$dir"
-    if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs" --target "$target"; } >"$dir/setup.log" 2>&1; then
+    if ! { cmake --no-warn-unused-cli -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs" --target "$target"; } >"$dir/setup.log" 2>&1; then
         tail -n 40 "$dir/setup.log"
         echo "setup: building $dir failed (whole log: $dir/setup.log)" >&2
         exit 1
