@@ -274,8 +274,9 @@ TEST_F(ToolTest, UnwritableOutputLeavesNothingBehind) {
 // --json gives the chosen image's histogram as numbers: the module's own bins for the same
 // pixels (the module is run here in-process on them), its maxima, peak and vertical scale.
 TEST_F(ToolTest, JsonHasTheHistogramAsNumbers) {
-    // 64 x 16 pixels: a ramp up to 2.0 in red, a constant in green, noise in blue.
-    const int w = 64, h = 16;
+    // 64 x 10 pixels: a ramp up to 2.0 in red, a constant in green, noise in blue (counts such as
+    // 10 and 640, which the shortest exact text would write as 1e+01 and 6.4e+02).
+    const int w = 64, h = 10;
     std::vector<float> r(w * h), g(w * h, 0.3f), b(w * h);
     for (int i = 0; i < w * h; i++) r[i] = 2.0f * (i % w) / (w - 1), b[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
     writeExr(path("mix.exr"), w, h, {"R", "G", "B"}, {r, g, b}, Imf::FLOAT);
@@ -307,10 +308,14 @@ TEST_F(ToolTest, JsonHasTheHistogramAsNumbers) {
             ASSERT_EQ(got.size(), 310u) << names[c];
             for (int i = 0; i < 310; i++) ASSERT_EQ(got[i], bins[c][i]) << names[c] << " bin " << i;
         }
+        // The counts read as whole numbers, as a script expects: no fraction, no exponent.
+        const size_t from = run1.out.find("\"R\": ["), to = run1.out.find(']', run1.out.find("\"B\": ["));
+        ASSERT_LT(from, to);
+        EXPECT_EQ(run1.out.substr(from, to - from).find_first_of(".eE"), std::string::npos) << run1.out.substr(from, to - from);
         EXPECT_NE(run1.out.find("\"max\": {\"R\": " + std::to_string(static_cast<int>(viewer.maxR))), std::string::npos);
-        char vertical[64];
-        snprintf(vertical, sizeof vertical, "\"verticalScale\": %.9g", viewer.vZoom);
-        EXPECT_NE(run1.out.find(vertical), std::string::npos) << run1.out.substr(0, 400);
+        const size_t vertical = run1.out.find("\"verticalScale\": ");
+        ASSERT_NE(vertical, std::string::npos);
+        EXPECT_EQ(strtod(run1.out.c_str() + vertical + 17, nullptr), static_cast<double>(viewer.vZoom)) << run1.out.substr(0, 400);
         if (std::string(range) == "HDR") EXPECT_NE(run1.out.find("\"peak\": 2,"), std::string::npos);
         else EXPECT_NE(run1.out.find("\"peak\": null"), std::string::npos);
         instanceDestroy(instance);

@@ -1,6 +1,7 @@
 // report.cpp: the report as text lines or as JSON.
 #include "standin/tool/report.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -48,11 +49,16 @@ std::string jsonString(const std::string &s) {
     return out + "\"";
 }
 
-// A number as JSON: the shortest text that reads back as the same double; null for what JSON
-// cannot hold (NaN and the infinities).
+// A number as JSON: a whole number as one (a count of 890 is "890", not "8.9e+02"), any other
+// as the shortest text that reads back as the same double; null for what JSON cannot hold (NaN
+// and the infinities).
 std::string jsonNumber(double v) {
     if (v != v || v > 1.7976931348623157e308 || v < -1.7976931348623157e308) return "null";
     char text[64];
+    if (fabs(v) < 9007199254740992.0 && v == floor(v)) {  // below 2^53, every whole number is exact
+        snprintf(text, sizeof text, "%.0f", v);
+        return text;
+    }
     for (int digits = 1; digits <= 17; digits++) {
         snprintf(text, sizeof text, "%.*g", digits, v);
         if (strtod(text, nullptr) == v) break;
