@@ -328,13 +328,10 @@ TEST_F(ImageFiles, OtherFormatsEnterAsLinearValues) {
     }
 }
 
-// A TIFF whose colour planes are stored apart, in PackBits strips of 21 lines, written by hand
-// (OpenImageIO writes such planes a line a strip): OpenImageIO reads compressed strips of planes
-// in order only, not a band of lines at a time.
-TEST_F(ImageFiles, ATiffOfSeparatePlanesInStripsIsRead) {
-    const uint32_t w = 40, h = 150, rowsPerStrip = 21, strips = (h + rowsPerStrip - 1) / rowsPerStrip;
-    std::vector<uint8_t> samples(w * h * 3);
-    for (size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<uint8_t>((i * 2654435761u) >> 7);
+// A TIFF of 8-bit RGB written by hand, its three colour planes stored apart in PackBits strips
+// of `rowsPerStrip` lines (OpenImageIO writes such planes a line a strip).
+std::string planarTiff(uint32_t w, uint32_t h, uint32_t rowsPerStrip, const std::vector<uint8_t> &rgb) {
+    const uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
     std::string file("II*\0\0\0\0\0", 8);
     auto put = [&](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; i++) file += static_cast<char>(v >> (8 * i));
@@ -343,10 +340,12 @@ TEST_F(ImageFiles, ATiffOfSeparatePlanesInStripsIsRead) {
     for (uint32_t plane = 0; plane < 3; plane++)
         for (uint32_t strip = 0; strip < strips; strip++) {
             offsets.push_back(static_cast<uint32_t>(file.size()));
-            for (uint32_t y = strip * rowsPerStrip; y < std::min(h, (strip + 1) * rowsPerStrip); y++) {
-                file += static_cast<char>(w - 1);  // a literal run of the whole line
-                for (uint32_t x = 0; x < w; x++) file += static_cast<char>(samples[(y * w + x) * 3 + plane]);
-            }
+            for (uint32_t y = strip * rowsPerStrip; y < std::min(h, (strip + 1) * rowsPerStrip); y++)
+                for (uint32_t x0 = 0; x0 < w; x0 += 128) {
+                    const uint32_t run = std::min(128u, w - x0);
+                    file += static_cast<char>(run - 1);  // a literal run
+                    for (uint32_t x = x0; x < x0 + run; x++) file += static_cast<char>(rgb[(y * w + x) * 3 + plane]);
+                }
             counts.push_back(static_cast<uint32_t>(file.size()) - offsets.back());
         }
     const uint32_t arrays = static_cast<uint32_t>(file.size());
@@ -354,20 +353,42 @@ TEST_F(ImageFiles, ATiffOfSeparatePlanesInStripsIsRead) {
     for (uint32_t v : counts) put(v, 4);
     put(8, 2), put(8, 2), put(8, 2);
     const uint32_t directory = static_cast<uint32_t>(file.size());
-    file.replace(4, 4, std::string{static_cast<char>(directory), static_cast<char>(directory >> 8), 0, 0});
+    file.replace(4, 4, std::string{static_cast<char>(directory), static_cast<char>(directory >> 8),
+                                   static_cast<char>(directory >> 16), static_cast<char>(directory >> 24)});
     const uint32_t n = 3 * strips;
     const uint32_t entries[][4] = {  // tag, type (3 short, 4 long), count, value or offset
-        {256, 3, 1, w},        {257, 3, 1, h},      {258, 3, 3, arrays + 8 * n},      {259, 3, 1, 32773},
-        {262, 3, 1, 2},        {273, 4, n, arrays}, {277, 3, 1, 3},                   {278, 3, 1, rowsPerStrip},
+        {256, 4, 1, w},        {257, 4, 1, h},      {258, 3, 3, arrays + 8 * n},      {259, 3, 1, 32773},
+        {262, 3, 1, 2},        {273, 4, n, arrays}, {277, 3, 1, 3},                   {278, 4, 1, rowsPerStrip},
         {279, 4, n, arrays + 4 * n}, {284, 3, 1, 2},
     };
     put(sizeof entries / sizeof entries[0], 2);
     for (const auto &e : entries) put(e[0], 2), put(e[1], 2), put(e[2], 4), put(e[3], 4);
     put(0, 4);
-    std::ofstream(path("planes.tif"), std::ios::binary) << file;
+    return file;
+}
+
+// Compressed strips of planes: OpenImageIO reads them in order only, not a band of lines at a
+// time.
+TEST_F(ImageFiles, ATiffOfSeparatePlanesInStripsIsRead) {
+    const uint32_t w = 40, h = 150;
+    std::vector<uint8_t> samples(w * h * 3);
+    for (size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<uint8_t>((i * 2654435761u) >> 7);
+    std::ofstream(path("planes.tif"), std::ios::binary) << planarTiff(w, h, 21, samples);
     std::vector<float> want;
     for (uint8_t v : samples) want.push_back(static_cast<float>(v) / 255.0f);
     EXPECT_EQ(read(path("planes.tif")), want);
+}
+
+// A strip declaring far more lines than the image has: OpenImageIO's reader would take a buffer
+// of the whole declared strip (here 3 GB for a 6-line image), so it is refused.
+TEST_F(ImageFiles, ATiffStripFarLongerThanItsImageIsRefused) {
+    const uint32_t w = 45569, h = 6;
+    const std::vector<uint8_t> samples(w * h * 3, 100);
+    std::ofstream(path("fits.tif"), std::ios::binary) << planarTiff(w, h, 6, samples);
+    std::ofstream(path("long.tif"), std::ios::binary) << planarTiff(w, h, 65286, samples);
+    EXPECT_EQ(failure(path("fits.tif")), "");
+    EXPECT_EQ(failure(path("long.tif")), path("long.tif") + ": damaged or not supported: it declares strips of 65286 lines of 45569 "
+                                                           "pixels in an image of 6 lines");
 }
 
 // 16-bit PNM (big-endian samples) and PFM (little-endian floats, bottom row first), written by

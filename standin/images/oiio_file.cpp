@@ -51,6 +51,9 @@ struct Reader {
     }
 };
 
+// The most a strip of a TIFF file may declare beyond the image's own lines.
+constexpr uint64_t MAX_STRIP_BYTES = uint64_t{256} << 20;
+
 // The OpenImageIO format of a file, by its signature.
 std::string formatBySignature(const SourceFile &f) {
     const unsigned char *m = f.magic;
@@ -320,6 +323,14 @@ bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &l
     if (spec.depth > 1) return why = "not supported: a volume image (" + std::to_string(spec.depth) + " deep)", false;
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return why = "damaged: it declares no pixels", false;
     if (!withinLimit(spec.width, spec.height, limits, why)) return false;
+    // OpenImageIO's TIFF reader takes a buffer of a whole compressed strip as the file declares
+    // it, even where the strip declares more lines than the image has (65286 lines of a 6-line
+    // image took 3 GB): a strip longer than the image may not be larger than a limit.
+    const int64_t stripLines = format == "tiff" ? spec.get_int_attribute("tiff:RowsPerStrip", 0) : 0;
+    if (stripLines > spec.height && static_cast<uint64_t>(stripLines) * spec.scanline_bytes(true) > MAX_STRIP_BYTES)
+        return why = "damaged or not supported: it declares strips of " + std::to_string(stripLines) + " lines of " +
+                     std::to_string(spec.width) + " pixels in an image of " + std::to_string(spec.height) + " lines",
+               false;
     ImageEntry entry;
     entry.name = file->name;
     entry.width = spec.width;
