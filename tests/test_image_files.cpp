@@ -193,12 +193,12 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     EXPECT_EQ(decoded(entries[1]), interleave(b, c, b));
 
     // Layer channels only: the first layer is "file.exr".
-    writeScanlines(path("only.exr"), headerOf(2, 2, {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R"}),
-                   {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R"}, {c, b, a, b});
+    writeScanlines(path("only.exr"), headerOf(2, 2, {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R"}),
+                   {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R"}, {c, b, a, b});
     entries = list(path("only.exr"));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "only.exr");
-    EXPECT_EQ(entries[1].name, "only.exr [spec]");
+    EXPECT_EQ(entries[1].name, "only.exr [specular]");
     EXPECT_EQ(decoded(entries[0]), interleave(c, b, a));
 
     // Two parts, the second named.
@@ -309,9 +309,9 @@ TEST_F(ImageFiles, OtherFormatsEnterAsLinearValues) {
         if (c.channels == 4) written[3] = samples[3] = 0;  // a transparent pixel keeps its colour
         auto out = OIIO::ImageOutput::create(c.file);
         ASSERT_TRUE(out);
-        OIIO::ImageSpec spec(w, h, c.channels, c.type);
-        spec.attribute("oiio:UnassociatedAlpha", 1);  // the samples as given, not divided by alpha
-        ASSERT_TRUE(out->open(path(c.file), spec)) << out->geterror();
+        OIIO::ImageSpec header(w, h, c.channels, c.type);
+        header.attribute("oiio:UnassociatedAlpha", 1);  // the samples as given, not divided by alpha
+        ASSERT_TRUE(out->open(path(c.file), header)) << out->geterror();
         std::vector<uint8_t> bytes8(samples.begin(), samples.end());
         const void *data = c.type == OIIO::TypeDesc::UINT8 ? static_cast<const void *>(bytes8.data())
                            : integer                        ? static_cast<const void *>(samples.data())
@@ -426,9 +426,9 @@ TEST_F(ImageFiles, FilesCutShortOrDamagedAreErrors) {
     for (const char *name : {"a.png", "a.tif", "a.jpg", "a.hdr", "a.bmp", "a.tga", "a.ppm", "a.exr"}) {
         auto out = OIIO::ImageOutput::create(name);
         ASSERT_TRUE(out) << name;
-        OIIO::ImageSpec spec(w, h, 3, std::string(name) == "a.hdr" || std::string(name) == "a.exr" ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::UINT8);
-        if (std::string(name) == "a.tga") spec.attribute("compression", "rle");
-        ASSERT_TRUE(out->open(path(name), spec));
+        OIIO::ImageSpec header(w, h, 3, std::string(name) == "a.hdr" || std::string(name) == "a.exr" ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::UINT8);
+        if (std::string(name) == "a.tga") header.attribute("compression", "rle");
+        ASSERT_TRUE(out->open(path(name), header));
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, noise.data()));
         out->close();
         std::ifstream in(path(name), std::ios::binary);

@@ -83,22 +83,22 @@ std::vector<float> oiioPixels(const std::string &path, bool exr, int &w, int &h,
     config.attribute("oiio:UnassociatedAlpha", 1);  // the colours as stored
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) return OIIO::geterror(), rgb;
-    const OIIO::ImageSpec spec = in->spec();
-    w = spec.width, h = spec.height;
-    const int channels = spec.nchannels;
+    const OIIO::ImageSpec header = in->spec();
+    w = header.width, h = header.height;
+    const int channels = header.nchannels;
     const size_t n = static_cast<size_t>(w) * h * channels;
     std::vector<float> values;
     bool ok = false;
-    switch (spec.format.basetype) {
+    switch (header.format.basetype) {
     case OIIO::TypeDesc::UINT8: {
         std::vector<uint8_t> s(n);
-        ok = in->read_image(0, 0, 0, channels, spec.format, s.data());
+        ok = in->read_image(0, 0, 0, channels, header.format, s.data());
         divide(s, values);
         break;
     }
     case OIIO::TypeDesc::UINT16: {
         std::vector<uint16_t> s(n);
-        ok = in->read_image(0, 0, 0, channels, spec.format, s.data());
+        ok = in->read_image(0, 0, 0, channels, header.format, s.data());
         divide(s, values);
         break;
     }
@@ -112,9 +112,9 @@ std::vector<float> oiioPixels(const std::string &path, bool exr, int &w, int &h,
     if (clean) *clean = !complained;
     int pick[3] = {0, channels >= 3 ? 1 : 0, channels >= 3 ? 2 : 0};
     if (exr) {
-        const int y = spec.channelindex("Y");
-        const bool grey = spec.channelindex("R") < 0 && spec.channelindex("G") < 0 && spec.channelindex("B") < 0;
-        for (int c = 0; c < 3; c++) pick[c] = grey ? y : spec.channelindex(std::string(1, "RGB"[c]));
+        const int y = header.channelindex("Y");
+        const bool grey = header.channelindex("R") < 0 && header.channelindex("G") < 0 && header.channelindex("B") < 0;
+        for (int c = 0; c < 3; c++) pick[c] = grey ? y : header.channelindex(std::string(1, "RGB"[c]));
     }
     for (size_t p = 0; p < static_cast<size_t>(w) * h; p++)
         for (int c = 0; c < 3; c++) rgb.push_back(pick[c] < 0 ? 0.0f : values[p * channels + pick[c]]);

@@ -180,9 +180,9 @@ bool openInput(const SourceFile &file, const std::string &format, Reader &reader
         reader.proxy = std::make_unique<OIIO::Filesystem::IOFile>(reader.stream, OIIO::Filesystem::IOProxy::Read);
         reader.in->set_ioproxy(reader.proxy.get());
     }
-    ImageSpec spec;
+    ImageSpec header;
     QuietStandardError quiet;
-    if (!reader.in->open(openName(file), spec, config)) return why = failureOf(reader.in->geterror(), true), false;
+    if (!reader.in->open(openName(file), header, config)) return why = failureOf(reader.in->geterror(), true), false;
     return true;
 }
 
@@ -222,15 +222,15 @@ void spreadGrey(std::vector<T> &v, size_t pixels) {
 // through a copy of its own. Tiles, and a TIFF whose colour planes are stored apart (its strips
 // of compressed planes are read in order only), are read whole.
 bool readChannels(ImageInput *in, TypeDesc type, int channels, void *to) {
-    const ImageSpec &spec = in->spec();
-    if (spec.tile_width > 0 || spec.get_string_attribute("planarconfig") == "separate")
+    const ImageSpec &header = in->spec();
+    if (header.tile_width > 0 || header.get_string_attribute("planarconfig") == "separate")
         return in->read_image(0, 0, 0, channels, type, to);
-    const size_t line = static_cast<size_t>(spec.width) * static_cast<size_t>(channels) * type.size();
+    const size_t line = static_cast<size_t>(header.width) * static_cast<size_t>(channels) * type.size();
     constexpr int BAND = 64;
-    for (int y = 0; y < spec.height; y += BAND) {
-        const int end = spec.height - y < BAND ? spec.height : y + BAND;
+    for (int y = 0; y < header.height; y += BAND) {
+        const int end = header.height - y < BAND ? header.height : y + BAND;
         unsigned char *band = static_cast<unsigned char *>(to) + static_cast<size_t>(y) * line;
-        if (!in->read_scanlines(0, 0, spec.y + y, spec.y + end, 0, 0, channels, type, band)) return false;
+        if (!in->read_scanlines(0, 0, header.y + y, header.y + end, 0, 0, channels, type, band)) return false;
     }
     return true;
 }
@@ -250,10 +250,10 @@ bool decode(const SourceFile &file, const std::string &format, DecodedImage &out
     Reader reader;
     if (!openInput(file, format, reader, why)) return false;
     ImageInput *in = reader.in.get();
-    const ImageSpec &spec = in->spec();
-    const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
-    const int channels = spec.nchannels >= 3 ? 3 : 1;
-    const TypeDesc type = spec.format;
+    const ImageSpec &header = in->spec();
+    const size_t pixels = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+    const int channels = header.nchannels >= 3 ? 3 : 1;
+    const TypeDesc type = header.format;
     QuietStandardError quiet;
     bool read;
     if (type == TypeDesc::UINT8) {
@@ -319,22 +319,22 @@ bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &l
                false;
     Reader reader;
     if (!openInput(*file, format, reader, why)) return false;
-    const ImageSpec &spec = reader.in->spec();
-    if (spec.depth > 1) return why = "not supported: a volume image (" + std::to_string(spec.depth) + " deep)", false;
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return why = "damaged: it declares no pixels", false;
-    if (!withinLimit(spec.width, spec.height, limits, why)) return false;
+    const ImageSpec &header = reader.in->spec();
+    if (header.depth > 1) return why = "not supported: a volume image (" + std::to_string(header.depth) + " deep)", false;
+    if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0) return why = "damaged: it declares no pixels", false;
+    if (!withinLimit(header.width, header.height, limits, why)) return false;
     // OpenImageIO's TIFF reader takes a buffer of a whole compressed strip as the file declares
     // it, even where the strip declares more lines than the image has (65286 lines of a 6-line
     // image took 3 GB): a strip longer than the image may not be larger than a limit.
-    const int64_t stripLines = format == "tiff" ? spec.get_int_attribute("tiff:RowsPerStrip", 0) : 0;
-    if (stripLines > spec.height && static_cast<uint64_t>(stripLines) * spec.scanline_bytes(true) > MAX_STRIP_BYTES)
+    const int64_t stripLines = format == "tiff" ? header.get_int_attribute("tiff:RowsPerStrip", 0) : 0;
+    if (stripLines > header.height && static_cast<uint64_t>(stripLines) * header.scanline_bytes(true) > MAX_STRIP_BYTES)
         return why = "damaged or not supported: it declares strips of " + std::to_string(stripLines) + " lines of " +
-                     std::to_string(spec.width) + " pixels in an image of " + std::to_string(spec.height) + " lines",
+                     std::to_string(header.width) + " pixels in an image of " + std::to_string(header.height) + " lines",
                false;
     ImageEntry entry;
     entry.name = file->name;
-    entry.width = spec.width;
-    entry.height = spec.height;
+    entry.width = header.width;
+    entry.height = header.height;
     entry.decode = [file, format](DecodedImage &pixels, std::string &reason) { return decode(*file, format, pixels, reason); };
     entries.push_back(std::move(entry));
     return true;
