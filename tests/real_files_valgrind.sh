@@ -21,7 +21,7 @@ good=(exr/DisplayWindow_t01.exr exr/MultiResolution_ColorCodedLevels.exr
       tiff/tiff_testsuite_cmyk_u8_trunc_case.tif)
 bad=(made-here/trunc50_ScanLines_Cannon.exr made-here/trunc50_debian_desktop-base_logo+emerald.png
      made-here/trunc50_testorig.jpg made-here/trunc90_hdr_images_scale.hdr
-     png/crashers_huge_tEXt_chunk.png tga/regression_tga_slice-copy-length.tga)
+     png/crashers_huge_tEXt_chunk.png tga/regression_tga_slice-copy-length.tga bmp/bmp_images_rgb24rle24.bmp)
 
 # memcheck LABEL EXPECTED_STATUS ARGS...: one run in the background, its verdict in $work.
 check() {

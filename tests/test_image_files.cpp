@@ -391,6 +391,58 @@ TEST_F(ImageFiles, ATiffStripFarLongerThanItsImageIsRefused) {
                                                            "pixels in an image of 6 lines");
 }
 
+// A 2 x 2 BMP of 24-bit pixels with an information header of `headerBytes` (12: OS/2 1.x's
+// 16-bit sizes; from 16 on: Windows' fields in order, zeros after the first 40 bytes).
+std::string bmpWithHeader(uint32_t headerBytes, const uint8_t bgrBottomUp[12]) {
+    auto put = [](std::string &to, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) to += static_cast<char>(v >> (8 * i));
+    };
+    std::string info;
+    put(info, headerBytes, 4);
+    if (headerBytes == 12) {
+        for (uint32_t v : {2, 2, 1, 24}) put(info, v, 2);  // width, height, planes, bits a pixel
+    } else {
+        put(info, 2, 4), put(info, 2, 4), put(info, 1, 2), put(info, 24, 2);
+        for (uint32_t v : {0, 16, 2835, 2835, 0, 0}) put(info, v, 4);  // compression, size, resolution, colours
+        info.resize(headerBytes, '\0');
+    }
+    std::string file = "BM";
+    put(file, 14 + headerBytes + 16, 4), put(file, 0, 4), put(file, 14 + headerBytes, 4);
+    file += info;
+    for (int row = 0; row < 2; row++) file.append(reinterpret_cast<const char *>(bgrBottomUp + 6 * row), 6).append(2, '\0');
+    return file;
+}
+
+// OpenImageIO's BMP reader sets the image's fields only from the information headers it knows;
+// from another it would go on with them unset, so such files are refused before it opens them.
+TEST_F(ImageFiles, BmpInformationHeadersTheReaderKnowsAreReadOthersRefused) {
+    const uint8_t bgr[12] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 51, 102, 153};  // bottom row first
+    // Read top row first: blue, (153, 102, 51); then red, green.
+    std::vector<float> want;
+    for (int v : {0, 0, 255, 153, 102, 51, 255, 0, 0, 0, 255, 0}) want.push_back(static_cast<float>(v) / 255.0f);
+    const struct {
+        uint32_t headerBytes;
+        const char *message;  // "" where the file is read
+    } cases[] = {
+        {12, ""}, {40, ""}, {52, ""}, {56, ""}, {108, ""}, {124, ""},
+        {16, "not supported: an OS/2 2.x BMP file"},
+        {64, "not supported: an OS/2 2.x BMP file"},
+        {200, "damaged or not supported: a BMP header of 200 bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.headerBytes);
+        const std::string file = path("h" + std::to_string(c.headerBytes) + ".bmp");
+        std::ofstream(file, std::ios::binary) << bmpWithHeader(c.headerBytes, bgr);
+        if (*c.message) {
+            EXPECT_EQ(failure(file), file + ": " + c.message);
+        } else {
+            EXPECT_EQ(read(file), want);
+        }
+    }
+    std::ofstream(path("cut.bmp"), std::ios::binary) << bmpWithHeader(40, bgr).substr(0, 16);
+    EXPECT_EQ(failure(path("cut.bmp")), path("cut.bmp") + ": truncated: the file ends before its BMP header does");
+}
+
 // 16-bit PNM (big-endian samples) and PFM (little-endian floats, bottom row first), written by
 // hand, since OpenImageIO writes neither. OpenImageIO 2.4 rescales 16-bit PNM samples by
 // 65535 / 65536, so the largest read one step low; the rest are exact.

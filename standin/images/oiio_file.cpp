@@ -164,6 +164,21 @@ bool gifScreenFits(const SourceFile &file, const ReadLimits &limits, std::string
     return true;
 }
 
+// OpenImageIO's BMP reader fills in the image's size, depth and compression only from the
+// information headers it knows (12 bytes: OS/2 1.x; 40, 52, 56, 108 and 124: Windows); from any
+// other, such as OS/2 2.x's 16 or 64 bytes, it goes on with those fields never set. So the
+// header's length is checked first.
+bool bmpHeaderKnown(const SourceFile &file, std::string &why) {
+    unsigned char length[4];
+    if (file.size < 18 || readSource(file, length, 4, 14) != 4)
+        return why = "truncated: the file ends before its BMP header does", false;
+    const uint32_t bytes = length[0] | length[1] << 8 | length[2] << 16 | uint32_t{length[3]} << 24;
+    for (uint32_t known : {12u, 40u, 52u, 56u, 108u, 124u})
+        if (bytes == known) return true;
+    if (bytes == 16 || bytes == 64) return why = "not supported: an OS/2 2.x BMP file", false;
+    return why = "damaged or not supported: a BMP header of " + std::to_string(bytes) + " bytes", false;
+}
+
 // Opens the file with the format's reader; answers false with `why`.
 bool openInput(const SourceFile &file, const std::string &format, Reader &reader, std::string &why) {
     ImageSpec config;
@@ -312,6 +327,7 @@ bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &l
                false;
     if (format == "png" && !pngChunksFit(*file, why)) return false;
     if (format == "gif" && !gifScreenFits(*file, limits, why)) return false;
+    if (format == "bmp" && !bmpHeaderKnown(*file, why)) return false;
     // A TGA colour map whose first entry is not entry 0 (bytes 3 and 4 of the header): this
     // OpenImageIO ignores the offset and shows the wrong colours, so such a file is refused.
     if (format == "targa" && file->magic[1] == 1 && (file->magic[3] | file->magic[4]) != 0)
