@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <sys/resource.h>
+#include <zlib.h>
 #include <stdint.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,108 @@ TEST_F(ImageFiles, ExrTiledAndMipMappedGiveTheFullResolution) {
         std::vector<float> want;
         for (int i = 0; i < w * h; i++) want.insert(want.end(), {float(half(r[i])), float(half(g[i])), float(half(b[i]))});
         EXPECT_EQ(read(file), want);
+    }
+}
+
+// A single-part OpenEXR file with its first block of image data replaced by `data`: the offset
+// table (after the header) is moved on for the blocks after it.
+std::string withFirstBlock(const std::string &exr, bool tiled, const std::string &data) {
+    size_t at = 8;  // past the magic number and version
+    while (exr[at] != '\0') {
+        at = exr.find('\0', at) + 1;  // the attribute's name
+        at = exr.find('\0', at) + 1;  // its type
+        int32_t size;
+        memcpy(&size, &exr[at], 4);
+        at += 4 + static_cast<size_t>(size);
+    }
+    const size_t table = at + 1;
+    uint64_t first;
+    memcpy(&first, &exr[table], 8);
+    const size_t lead = tiled ? 16 : 4;  // tile x, y, level x, y; or the first line
+    int32_t oldSize;
+    memcpy(&oldSize, &exr[first + lead], 4);
+    const int64_t delta = static_cast<int64_t>(data.size()) - oldSize;
+    std::string out = exr.substr(0, first + lead);
+    const int32_t newSize = static_cast<int32_t>(data.size());
+    out.append(reinterpret_cast<const char *>(&newSize), 4).append(data).append(exr.substr(first + lead + 4 + oldSize));
+    for (size_t entry = table; entry < first; entry += 8) {
+        uint64_t offset;
+        memcpy(&offset, &out[entry], 8);
+        if (offset > first) offset += delta;
+        memcpy(&out[entry], &offset, 8);
+    }
+    return out;
+}
+
+// A block that decompresses to fewer bytes than it declares: this version's C++ reader hands
+// back what its buffer held before (values never written, different from run to run), so the
+// file must be refused as damaged.
+TEST_F(ImageFiles, ExrBlocksDecompressingShortAreDamaged) {
+    const int w = 16, h = 16;
+    std::vector<float> r = ramp(w * h, 0.0f, 2.0f), g = ramp(w * h, 1.0f, 0.0f), b(w * h, 0.5f);
+    // Half the bytes of a block of RGB halves of `lines` lines, as the compressor stores them.
+    auto halfABlock = [&](Imf::Compression compression, int lines) {
+        const std::string raw(static_cast<size_t>(w * lines * 3 * 2 / 2), '\0');
+        std::string block;
+        if (compression == Imf::RLE_COMPRESSION) {
+            for (size_t i = 0; i < raw.size(); i += 127)  // literal runs
+                block += static_cast<char>(-static_cast<int>(std::min<size_t>(127, raw.size() - i))), block += raw.substr(i, 127);
+        } else if (compression == Imf::ZIP_COMPRESSION) {
+            block.resize(compressBound(raw.size()));
+            uLongf bytes = block.size();
+            EXPECT_EQ(compress(reinterpret_cast<Bytef *>(&block[0]), &bytes, reinterpret_cast<const Bytef *>(raw.data()), raw.size()), Z_OK);
+            block.resize(bytes);
+        } else {
+            block = raw;
+        }
+        return block;
+    };
+    const std::string decoding = "damaged: its image data cannot be decoded";
+    const struct {
+        const char *name;
+        Imf::Compression compression;
+        bool tiled;
+        int linesABlock;
+        std::string message;  // after the file's name and ": " where the listing refuses it
+        bool listed;
+        bool lumaChroma = false;  // written by the RGBA interface as luminance and subsampled chroma
+    } cases[] = {
+        {"rle-lines", Imf::RLE_COMPRESSION, false, 1, decoding, true},
+        {"zip-luminance-chroma", Imf::ZIP_COMPRESSION, false, 8, decoding, true, true},  // subsampled: 768 bytes a block
+        {"rle-tiles", Imf::RLE_COMPRESSION, true, 16, decoding, true},
+        {"zip-lines", Imf::ZIP_COMPRESSION, false, 16, decoding, true},
+        {"zip-tiles", Imf::ZIP_COMPRESSION, true, 16, decoding, true},
+        // Stored blocks must have their size exactly, which the listing checks.
+        {"none-lines", Imf::NO_COMPRESSION, false, 1, "damaged: a block of its uncompressed image data is not the size of its pixels", false},
+        {"none-tiles", Imf::NO_COMPRESSION, true, 16, "damaged: a block of its uncompressed image data is not the size of its pixels", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Imf::Header header = headerOf(w, h, {"R", "G", "B"}, Imf::HALF);
+        header.compression() = c.compression;
+        const std::string whole = path(std::string(c.name) + ".exr");
+        if (c.lumaChroma) {
+            std::vector<Imf::Rgba> pixels;
+            for (int i = 0; i < w * h; i++) pixels.emplace_back(r[i], g[i], b[i], 1.0f);
+            Imf::RgbaOutputFile out(whole.c_str(), w, h, Imf::WRITE_YC, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y, c.compression);
+            out.setFrameBuffer(pixels.data(), 1, w);
+            out.writePixels(h);
+        } else if (c.tiled) {
+            header.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
+            Imf::TiledOutputFile out(whole.c_str(), header);
+            std::vector<std::vector<float>> planes = {r, g, b};
+            std::vector<std::vector<half>> halves;
+            out.setFrameBuffer(frameOf({"R", "G", "B"}, planes, header.dataWindow(), Imf::HALF, &halves));
+            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+        } else {
+            writeScanlines(whole, header, {"R", "G", "B"}, {r, g, b});
+        }
+        EXPECT_EQ(read(whole).size(), static_cast<size_t>(w * h * 3));  // the file as written reads
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cut = path(std::string(c.name) + "-short.exr");
+        std::ofstream(cut, std::ios::binary) << withFirstBlock(bytes, c.tiled, halfABlock(c.compression, c.linesABlock));
+        EXPECT_EQ(failure(cut), c.listed ? c.message : cut + ": " + c.message);
     }
 }
 

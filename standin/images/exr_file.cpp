@@ -6,6 +6,9 @@
 // and BY (luminance/chroma, often subsampled) is converted by the library's own RGBA interface.
 // Tiled, mip-mapped and rip-mapped parts give their full-resolution level. Deep parts are not
 // read: a file of deep parts only is refused, and the deep parts of other files are left out.
+// The library's C core checks the headers and the table of blocks first, and decodes the blocks
+// (but PIZ ones, which the C++ reader decodes faster and in full), since this version's C++
+// reader hands back old buffer contents for a block that decompresses short.
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
@@ -21,6 +24,7 @@
 #include <openexr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string.h>
 #include <thread>
@@ -128,7 +132,22 @@ struct OpenExr {
     explicit OpenExr(const SourceFile &source) : stream(source), file(stream, Imf::globalThreadCount()) {}
 };
 
+// Defined with the other uses of the library's C core, below.
+enum class CoreDecode { done, failed, unsupported };
+CoreDecode decodeWithCore(const SourceFile &file, int part, const std::string names[3], std::vector<float> *rgb,
+                          std::string &why);
+
 bool decodeRgb(const SourceFile &source, int part, const Layer &layer, std::vector<float> &rgb, std::string &why) {
+    const bool grey = !layer.red && !layer.green && !layer.blue;
+    const std::string names[3] = {layer.prefix + (grey ? "Y" : "R"), grey ? "" : layer.prefix + "G", grey ? "" : layer.prefix + "B"};
+    switch (decodeWithCore(source, part, names, &rgb, why)) {
+    case CoreDecode::done:
+        if (grey)
+            for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
+        return true;
+    case CoreDecode::failed: return false;
+    case CoreDecode::unsupported: break;  // PIZ, or a subsampled colour channel, which the C++ reader refuses in words
+    }
     try {
         OpenExr exr(source);
         const Imf::Header &header = exr.file.header(part);
@@ -138,11 +157,8 @@ bool decodeRgb(const SourceFile &source, int part, const Layer &layer, std::vect
         rgb.assign(width * height * 3, 0.0f);
         Imf::FrameBuffer frame;
         const size_t xStride = 3 * sizeof(float), yStride = xStride * width;
-        const bool grey = !layer.red && !layer.green && !layer.blue;
-        const char *names[3] = {"R", "G", "B"};
         for (int c = 0; c < (grey ? 1 : 3); c++)
-            frame.insert(layer.prefix + (grey ? "Y" : names[c]),
-                         Imf::Slice::Make(Imf::FLOAT, &rgb[c], window, xStride, yStride));
+            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, &rgb[c], window, xStride, yStride));
         if (header.hasTileDescription()) {
             Imf::TiledInputPart tiles(exr.file, part);
             tiles.setFrameBuffer(frame);
@@ -164,6 +180,9 @@ bool decodeRgb(const SourceFile &source, int part, const Layer &layer, std::vect
 // Luminance/chroma through the library's RGBA interface, which reconstructs the subsampled
 // chroma and converts to RGB; it reads the first part only.
 bool decodeLuminanceChroma(const SourceFile &source, const Layer &layer, std::vector<float> &rgb, std::string &why) {
+    // The RGBA interface reads through the same C++ reader: the core checks the blocks first.
+    const std::string none[3];
+    if (decodeWithCore(source, 0, none, nullptr, why) == CoreDecode::failed) return false;
     try {
         SourceStream stream(source);
         const std::string layerName = layer.prefix.empty() ? "" : layer.prefix.substr(0, layer.prefix.size() - 1);
@@ -263,7 +282,7 @@ bool attributesFit(const SourceFile &file, std::string &why) {
 // image present in the file and whole.
 struct CoreSource {
     const SourceFile *file;
-    bool pastTheEnd;  // the core asked for bytes where the file has none: it was cut short
+    std::atomic<bool> pastTheEnd;  // the core asked for bytes where the file has none: it was cut short
 };
 int64_t coreRead(exr_const_context_t, void *user, void *buffer, uint64_t size, uint64_t offset, exr_stream_error_func_ptr_t) {
     CoreSource *source = static_cast<CoreSource *>(user);
@@ -274,23 +293,30 @@ int64_t coreRead(exr_const_context_t, void *user, void *buffer, uint64_t size, u
 int64_t coreSize(exr_const_context_t, void *user) { return static_cast<int64_t>(static_cast<CoreSource *>(user)->file->size); }
 void coreQuiet(exr_const_context_t, exr_result_t, const char *) {}  // failures are put in words here
 
-bool checkedByCore(const SourceFile &file, std::string &why) {
+// Opens the file with the core, reading through `source`; answers false with the context finished.
+bool startCore(CoreSource &source, exr_context_t &context) {
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
     init.error_handler_fn = coreQuiet;
-    CoreSource source = {&file, false};
     init.user_data = &source;
     init.read_fn = coreRead;
     init.size_fn = coreSize;
+    context = nullptr;
+    if (exr_start_read(&context, source.file->name.c_str(), &init) == EXR_ERR_SUCCESS) return true;
+    exr_finish(&context);
+    return false;
+}
+
+bool checkedByCore(const SourceFile &file, std::string &why) {
+    CoreSource source = {&file, false};
     exr_context_t context = nullptr;
-    if (exr_start_read(&context, file.name.c_str(), &init) != EXR_ERR_SUCCESS) {
-        exr_finish(&context);
+    if (!startCore(source, context)) {
         if (source.pastTheEnd) return why = "damaged or truncated: its OpenEXR header runs past the end of the file", false;
         return why = "damaged: its OpenEXR header is not valid", false;
     }
-    bool whole = true, valid = true;
+    bool whole = true, valid = true, sized = true;
     int parts = 0;
     exr_get_count(context, &parts);
-    for (int part = 0; part < parts && whole && valid; part++) {
+    for (int part = 0; part < parts && whole && valid && sized; part++) {
         exr_storage_t storage;
         exr_attr_box2i_t window;
         if (exr_get_storage(context, part, &storage) != EXR_ERR_SUCCESS ||
@@ -301,12 +327,15 @@ bool checkedByCore(const SourceFile &file, std::string &why) {
         auto check = [&](exr_result_t result, const exr_chunk_info_t &chunk) {
             if (result != EXR_ERR_SUCCESS) valid = false;
             else if (chunk.data_offset + chunk.packed_size > file.size) whole = false;
+            // A stored block is its pixels as they are: both readers would fill a short one
+            // from a buffer never written.
+            else if (chunk.compression == EXR_COMPRESSION_NONE && chunk.packed_size != chunk.unpacked_size) sized = false;
         };
         exr_chunk_info_t chunk;
         if (storage == EXR_STORAGE_SCANLINE) {
             int32_t lines = 1;
             exr_get_scanlines_per_chunk(context, part, &lines);
-            for (int64_t y = window.min.y; y <= window.max.y && whole && valid; y += lines)
+            for (int64_t y = window.min.y; y <= window.max.y && whole && valid && sized; y += lines)
                 check(exr_read_scanline_chunk_info(context, part, static_cast<int>(y), &chunk), chunk);
         } else if (storage == EXR_STORAGE_TILED) {
             int32_t tileWidth = 0, tileHeight = 0;
@@ -315,15 +344,111 @@ bool checkedByCore(const SourceFile &file, std::string &why) {
                 valid = false;
             const int64_t across = valid ? (int64_t{window.max.x} - window.min.x + tileWidth) / tileWidth : 0;
             const int64_t down = valid ? (int64_t{window.max.y} - window.min.y + tileHeight) / tileHeight : 0;
-            for (int64_t ty = 0; ty < down && whole && valid; ty++)
-                for (int64_t tx = 0; tx < across && whole && valid; tx++)
+            for (int64_t ty = 0; ty < down && whole && valid && sized; ty++)
+                for (int64_t tx = 0; tx < across && whole && valid && sized; tx++)
                     check(exr_read_tile_chunk_info(context, part, static_cast<int>(tx), static_cast<int>(ty), 0, 0, &chunk), chunk);
         }
     }
     exr_finish(&context);
     if (!whole || source.pastTheEnd) return why = "truncated: the file ends before its image data does", false;
     if (!valid) return why = "damaged: its table of image data is not valid", false;
+    if (!sized) return why = "damaged: a block of its uncompressed image data is not the size of its pixels", false;
     return true;
+}
+
+// The full-resolution level of a scan-line or tiled part through the core, its blocks shared
+// out among the processor's cores. The core checks that every block decompresses to exactly the
+// size it declares; this version's C++ reader copies whatever a short block leaves in its buffer,
+// values never written that differ from run to run. `names` are the channels that go to red,
+// green and blue of `rgb` (null: left out); with `rgb` null the blocks are only checked.
+CoreDecode decodeWithCore(const SourceFile &file, int part, const std::string names[3], std::vector<float> *rgb,
+                          std::string &why) {
+    CoreSource source = {&file, false};
+    exr_context_t context = nullptr;
+    if (!startCore(source, context)) return why = "damaged: its OpenEXR header is not valid", CoreDecode::failed;
+    exr_storage_t storage;
+    exr_attr_box2i_t window;
+    int32_t lines = 1, tileWidth = 1, tileHeight = 1;
+    bool ok = exr_get_storage(context, part, &storage) == EXR_ERR_SUCCESS &&
+              exr_get_data_window(context, part, &window) == EXR_ERR_SUCCESS;
+    if (ok && storage == EXR_STORAGE_SCANLINE) ok = exr_get_scanlines_per_chunk(context, part, &lines) == EXR_ERR_SUCCESS;
+    else if (ok && storage == EXR_STORAGE_TILED) ok = exr_get_tile_sizes(context, part, 0, 0, &tileWidth, &tileHeight) == EXR_ERR_SUCCESS;
+    else ok = false;
+    if (!ok || lines <= 0 || tileWidth <= 0 || tileHeight <= 0) {
+        exr_finish(&context);
+        return why = "damaged: its table of image data is not valid", CoreDecode::failed;
+    }
+    // The C++ reader's PIZ decoder writes every value of a block or throws, and is the faster.
+    exr_compression_t compression;
+    if (rgb && exr_get_compression(context, part, &compression) == EXR_ERR_SUCCESS && compression == EXR_COMPRESSION_PIZ) {
+        exr_finish(&context);
+        return CoreDecode::unsupported;
+    }
+    const int64_t width = int64_t{window.max.x} - window.min.x + 1, height = int64_t{window.max.y} - window.min.y + 1;
+    if (rgb) rgb->assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0.0f);  // a channel not there reads 0
+    float *const out = rgb ? rgb->data() : nullptr;
+    const bool tiled = storage == EXR_STORAGE_TILED;
+    const int64_t across = tiled ? (width + tileWidth - 1) / tileWidth : 1;
+    const int64_t blocks = tiled ? across * ((height + tileHeight - 1) / tileHeight) : (height + lines - 1) / lines;
+
+    std::atomic<int64_t> nextBlock{0};
+    std::atomic<int> failure{EXR_ERR_SUCCESS};
+    auto work = [&] {
+        exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
+        bool started = false;
+        for (int64_t block; failure == EXR_ERR_SUCCESS && (block = nextBlock++) < blocks;) {
+            exr_chunk_info_t chunk;
+            exr_result_t result =
+                tiled ? exr_read_tile_chunk_info(context, part, static_cast<int>(block % across), static_cast<int>(block / across),
+                                                 0, 0, &chunk)
+                      : exr_read_scanline_chunk_info(context, part, static_cast<int>(window.min.y + block * lines), &chunk);
+            if (result == EXR_ERR_SUCCESS)
+                result = started ? exr_decoding_update(context, part, &chunk, &decoder)
+                                 : exr_decoding_initialize(context, part, &chunk, &decoder);
+            started = started || result == EXR_ERR_SUCCESS;
+            // The block's place in the image (the core gives a tile's place in tiles).
+            const int64_t x0 = tiled ? block % across * tileWidth : 0;
+            const int64_t y0 = tiled ? block / across * tileHeight : block * lines;
+            if (result == EXR_ERR_SUCCESS && (x0 + chunk.width > width || y0 + chunk.height > height))
+                result = EXR_ERR_CORRUPT_CHUNK;
+            for (int c = 0; result == EXR_ERR_SUCCESS && c < decoder.channel_count; c++) {
+                exr_coding_channel_info_t &channel = decoder.channels[c];
+                channel.decode_to_ptr = nullptr;
+                for (int i = 0; i < 3 && out; i++) {
+                    if (names[i].empty() || names[i] != channel.channel_name) continue;
+                    if (channel.x_samples != 1 || channel.y_samples != 1) {
+                        result = EXR_ERR_FEATURE_NOT_IMPLEMENTED;  // a subsampled colour channel
+                        break;
+                    }
+                    const size_t at = (static_cast<size_t>(y0) * static_cast<size_t>(width) + static_cast<size_t>(x0)) * 3 +
+                                      static_cast<size_t>(i);
+                    channel.decode_to_ptr = reinterpret_cast<uint8_t *>(out + at);
+                    channel.user_pixel_stride = 3 * sizeof(float);
+                    channel.user_line_stride = static_cast<int32_t>(width * 3 * sizeof(float));
+                    channel.user_bytes_per_element = sizeof(float);
+                    channel.user_data_type = EXR_PIXEL_FLOAT;
+                }
+            }
+            if (result == EXR_ERR_SUCCESS) result = exr_decoding_choose_default_routines(context, part, &decoder);
+            if (result == EXR_ERR_SUCCESS) result = exr_decoding_run(context, part, &decoder);
+            if (result != EXR_ERR_SUCCESS) {
+                int none = EXR_ERR_SUCCESS;
+                failure.compare_exchange_strong(none, result);
+            }
+        }
+        exr_decoding_destroy(context, &decoder);
+    };
+    std::vector<std::thread> helpers;
+    const int64_t threads = std::min<int64_t>(threadCount(), blocks);
+    for (int64_t t = 1; t < threads; t++) helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers) helper.join();
+    exr_finish(&context);
+    if (failure == EXR_ERR_SUCCESS) return CoreDecode::done;
+    if (failure == EXR_ERR_FEATURE_NOT_IMPLEMENTED) return CoreDecode::unsupported;
+    if (source.pastTheEnd || failure == EXR_ERR_READ_IO) return why = "truncated: the file ends before its image data does", CoreDecode::failed;
+    if (failure == EXR_ERR_OUT_OF_MEMORY) return why = "damaged: it declares more image data than there is memory for", CoreDecode::failed;
+    return why = "damaged: its image data cannot be decoded", CoreDecode::failed;
 }
 
 std::string partLabel(const Imf::Header &header, int part, int parts) {
