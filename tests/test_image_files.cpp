@@ -6,6 +6,7 @@
 #include <ImfDeepScanLineOutputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfInputFile.h>
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
@@ -258,6 +259,43 @@ TEST_F(ImageFiles, ExrTiledAndMipMappedGiveTheFullResolution) {
         for (int i = 0; i < w * h; i++) want.insert(want.end(), {float(half(r[i])), float(half(g[i])), float(half(b[i]))});
         EXPECT_EQ(read(file), want);
     }
+}
+
+// Every compression, whichever of the library's readers decodes it: the values are those the
+// library's own C++ reader gives (the lossy ones change them).
+TEST_F(ImageFiles, ExrEveryCompressionReadsAsTheLibraryDecodesIt) {
+    const int w = 37, h = 21;
+    std::vector<float> r = ramp(w * h, 0.0f, 2.0f), g = ramp(w * h, 1.0f, 0.0f), b = ramp(w * h, 0.25f, 0.5f);
+    for (int c = 0; c < Imf::NUM_COMPRESSION_METHODS; c++) {
+        SCOPED_TRACE(c);
+        Imf::Header header = headerOf(w, h, {"R", "G", "B"}, Imf::HALF);
+        header.compression() = static_cast<Imf::Compression>(c);
+        const std::string file = path("c" + std::to_string(c) + ".exr");
+        writeScanlines(file, header, {"R", "G", "B"}, {r, g, b});
+        std::vector<std::vector<float>> planes(3, std::vector<float>(w * h));
+        Imf::InputFile in(file.c_str());
+        in.setFrameBuffer(frameOf({"R", "G", "B"}, planes, in.header().dataWindow()));
+        in.readPixels(0, h - 1);
+        EXPECT_EQ(read(file), interleave(planes[0], planes[1], planes[2]));
+    }
+}
+
+// Subsampled R, G or B (only luminance/chroma images are meant to be subsampled): said so, not
+// called damaged.
+TEST_F(ImageFiles, ExrSubsampledColourChannelsAreRefusedAsNotSupported) {
+    Imf::Header header(8, 8);
+    header.channels().insert("R", Imf::Channel(Imf::FLOAT, 2, 2));
+    header.channels().insert("G", Imf::Channel(Imf::FLOAT));
+    std::vector<float> r(16, 0.5f), g(64, 0.25f);
+    {
+        Imf::OutputFile out(path("sub.exr").c_str(), header);
+        Imf::FrameBuffer frame;
+        frame.insert("R", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(r.data()), 4, 4 * 4, 2, 2));
+        frame.insert("G", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(g.data()), 4, 4 * 8));
+        out.setFrameBuffer(frame);
+        out.writePixels(8);
+    }
+    EXPECT_EQ(failure(path("sub.exr")), "not supported: subsampled R, G or B channels (only luminance/chroma images may be subsampled)");
 }
 
 // A single-part OpenEXR file with its first block of image data replaced by `data`: the offset

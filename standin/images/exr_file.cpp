@@ -7,8 +7,9 @@
 // Tiled, mip-mapped and rip-mapped parts give their full-resolution level. Deep parts are not
 // read: a file of deep parts only is refused, and the deep parts of other files are left out.
 // The library's C core checks the headers and the table of blocks first, and decodes the blocks
-// (but PIZ ones, which the C++ reader decodes faster and in full), since this version's C++
-// reader hands back old buffer contents for a block that decompresses short.
+// (but PIZ ones, which the C++ reader decodes faster and in full, and DWA ones, which this core
+// cannot decode), since this version's C++ reader hands back old buffer contents for an RLE or
+// ZIP block that decompresses short.
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
@@ -146,7 +147,7 @@ bool decodeRgb(const SourceFile &source, int part, const Layer &layer, std::vect
             for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
         return true;
     case CoreDecode::failed: return false;
-    case CoreDecode::unsupported: break;  // PIZ, or a subsampled colour channel, which the C++ reader refuses in words
+    case CoreDecode::unsupported: break;  // PIZ, and DWA, which the core cannot decode: the C++ reader
     }
     try {
         OpenExr exr(source);
@@ -393,6 +394,7 @@ CoreDecode decodeWithCore(const SourceFile &file, int part, const std::string na
 
     std::atomic<int64_t> nextBlock{0};
     std::atomic<int> failure{EXR_ERR_SUCCESS};
+    std::atomic<bool> subsampled{false};
     auto work = [&] {
         exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
         bool started = false;
@@ -417,7 +419,8 @@ CoreDecode decodeWithCore(const SourceFile &file, int part, const std::string na
                 for (int i = 0; i < 3 && out; i++) {
                     if (names[i].empty() || names[i] != channel.channel_name) continue;
                     if (channel.x_samples != 1 || channel.y_samples != 1) {
-                        result = EXR_ERR_FEATURE_NOT_IMPLEMENTED;  // a subsampled colour channel
+                        subsampled = true;
+                        result = EXR_ERR_FEATURE_NOT_IMPLEMENTED;
                         break;
                     }
                     const size_t at = (static_cast<size_t>(y0) * static_cast<size_t>(width) + static_cast<size_t>(x0)) * 3 +
@@ -445,7 +448,10 @@ CoreDecode decodeWithCore(const SourceFile &file, int part, const std::string na
     for (std::thread &helper : helpers) helper.join();
     exr_finish(&context);
     if (failure == EXR_ERR_SUCCESS) return CoreDecode::done;
-    if (failure == EXR_ERR_FEATURE_NOT_IMPLEMENTED) return CoreDecode::unsupported;
+    if (subsampled)
+        return why = "not supported: subsampled R, G or B channels (only luminance/chroma images may be subsampled)",
+               CoreDecode::failed;
+    if (failure == EXR_ERR_FEATURE_NOT_IMPLEMENTED) return CoreDecode::unsupported;  // DWA: the core of 3.1 lacks it
     if (source.pastTheEnd || failure == EXR_ERR_READ_IO) return why = "truncated: the file ends before its image data does", CoreDecode::failed;
     if (failure == EXR_ERR_OUT_OF_MEMORY) return why = "damaged: it declares more image data than there is memory for", CoreDecode::failed;
     return why = "damaged: its image data cannot be decoded", CoreDecode::failed;
