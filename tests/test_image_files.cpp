@@ -585,6 +585,58 @@ TEST_F(ImageFiles, BmpInformationHeadersTheReaderKnowsAreReadOthersRefused) {
     EXPECT_EQ(failure(path("cut.bmp")), path("cut.bmp") + ": truncated: the file ends before its BMP header does");
 }
 
+// An ICC profile of one 'desc' tag of multi-localised text: one English record, its string at
+// `stringOffset` from the tag's start (28: right after the record).
+std::vector<unsigned char> iccProfile(uint32_t stringOffset, uint32_t tagBytes = 36) {
+    std::vector<unsigned char> p(128 + 4 + 12 + 36, 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) p[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    };
+    put(0, static_cast<uint32_t>(p.size()));
+    put(8, 0x02100000);  // version 2.1, a monitor's RGB profile to XYZ, D50 (libpng checks these)
+    memcpy(&p[12], "mntr", 4), memcpy(&p[16], "RGB ", 4), memcpy(&p[20], "XYZ ", 4);
+    put(68, 0xf6d6), put(72, 0x10000), put(76, 0xd32d);
+    memcpy(&p[36], "acsp", 4);
+    put(128, 1);                                    // one tag
+    memcpy(&p[132], "desc", 4), put(136, 144), put(140, tagBytes);
+    memcpy(&p[144], "mluc", 4), put(152, 1), put(156, 12);  // one record of 12 bytes
+    p[160] = 'e', p[161] = 'n', p[162] = 'U', p[163] = 'S';
+    put(164, 8), put(168, stringOffset);              // 8 bytes: "test" in UTF-16
+    for (int i = 0; i < 4; i++) p[144 + 28 + 2 * i + 1] = static_cast<unsigned char>("test"[i]);
+    return p;
+}
+
+// OpenImageIO follows the lengths and offsets of a JPEG's or a PNG's embedded ICC profile as it
+// opens the file (an offset of 2 GB crashed it), so a profile must fit first; a sound one is read.
+TEST_F(ImageFiles, AnIccProfileMustFitBeforeTheReaderOpensTheFile) {
+    const struct {
+        const char *name;
+        std::vector<unsigned char> profile;
+        bool fits;
+        bool png = true;  // libpng checks the table of tags itself, and writes no such file
+    } cases[] = {
+        {"sound", iccProfile(28), true},
+        {"string-far-past-the-end", iccProfile(0x8000001c), false},
+        {"string-just-past-the-end", iccProfile(29), false},
+        {"tag-past-the-end", iccProfile(28, 37), false, false},
+    };
+    for (const auto &c : cases)
+    for (const char *extension : {".jpg", ".png"}) {
+        if (std::string(extension) == ".png" && !c.png) continue;
+        SCOPED_TRACE(std::string(c.name) + extension);
+        const std::string file = path(c.name + std::string(extension));
+        auto out = OIIO::ImageOutput::create(file);
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec header(4, 4, 3, OIIO::TypeDesc::UINT8);
+        header.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(c.profile.size())), c.profile.data());
+        ASSERT_TRUE(out->open(file, header)) << out->geterror();
+        const std::vector<uint8_t> grey(4 * 4 * 3, 128);
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, grey.data()));
+        out->close();
+        EXPECT_EQ(failure(file), c.fits ? "" : file + ": damaged: its embedded ICC colour profile is not valid");
+    }
+}
+
 // 16-bit PNM (big-endian samples) and PFM (little-endian floats, bottom row first), written by
 // hand, since OpenImageIO writes neither. OpenImageIO 2.4 rescales 16-bit PNM samples by
 // 65535 / 65536, so the largest read one step low; the rest are exact.
@@ -722,6 +774,7 @@ TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
         {"exr-attribute-larger-than-file.exr", "damaged or truncated: its OpenEXR header runs past the end of the file"},
         {"png-cut-before-its-header-ends.png", "truncated: the file ends before its closing chunk (IEND)"},
         {"sgi-ending-its-reader.sgi", "not supported: SGI files"},
+        {"jpeg-icc-text-far-past-its-profile.jpg", "damaged: its embedded ICC colour profile is not valid"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

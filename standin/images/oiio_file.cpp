@@ -25,6 +25,7 @@
 #include <limits>
 #include <thread>
 
+#include "standin/images/embedded_icc.h"
 #include "standin/images/image_files.h"
 
 namespace standin {
@@ -325,9 +326,10 @@ bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &l
         return why = "not an image file this tool reads (it reads OpenEXR, TIFF, PNG, JPEG, BMP, TGA, Radiance HDR, "
                      "PNM, GIF, PSD, WebP and the other formats of OpenImageIO)",
                false;
-    if (format == "png" && !pngChunksFit(*file, why)) return false;
+    if (format == "png" && (!pngChunksFit(*file, why) || !pngIccProfileFits(*file, why))) return false;
     if (format == "gif" && !gifScreenFits(*file, limits, why)) return false;
     if (format == "bmp" && !bmpHeaderKnown(*file, why)) return false;
+    if (format == "jpeg" && !jpegIccProfileFits(*file, why)) return false;
     // A TGA colour map whose first entry is not entry 0 (bytes 3 and 4 of the header): this
     // OpenImageIO ignores the offset and shows the wrong colours, so such a file is refused.
     if (format == "targa" && file->magic[1] == 1 && (file->magic[3] | file->magic[4]) != 0)
