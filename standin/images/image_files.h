@@ -62,7 +62,7 @@ bool listImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &limit
                 std::string &why);
 
 // The readers, one per family. Each answers false with `why` on failure. listWithOiio loads
-// tallomira-oiio.so (beside this program) on its first call and hands the file to its
+// standin-oiio.so (beside this program) on its first call and hands the file to its
 // listOiioImages.
 bool isExr(const SourceFile &file);
 bool listExr(const std::shared_ptr<SourceFile> &file, const ReadLimits &limits, std::vector<ImageEntry> &entries,

@@ -11,7 +11,7 @@
 // them, others divided here into floats, so that they enter exactly as v / (2^n - 1); float and
 // half samples are converted by OpenImageIO, which is exact.
 //
-// This file is built into tallomira-oiio.so, which tallomira-host loads only when it meets a file
+// This file is built into standin-oiio.so, which tallomira-host loads only when it meets a file
 // that is not OpenEXR: OpenImageIO and its many libraries take a third of a second to load.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -361,7 +361,7 @@ bool listOiioImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &l
 }  // namespace standin
 
 // The entry point that tallomira-host looks up when it loads this library.
-extern "C" __attribute__((visibility("default"))) bool tallomiraListWithOiio(
+extern "C" __attribute__((visibility("default"))) bool standinListWithOiio(
     const std::shared_ptr<standin::SourceFile> &file, const standin::ReadLimits &limits,
     std::vector<standin::ImageEntry> &entries, std::string &why) {
     return standin::listOiioImages(file, limits, entries, why);

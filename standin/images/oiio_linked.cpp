@@ -1,5 +1,5 @@
 // oiio_linked.cpp: listWithOiio for programs that link OpenImageIO themselves (the tests and the
-// fuzzer), where tallomira-host loads tallomira-oiio.so instead (oiio_library.cpp).
+// fuzzer), where tallomira-host loads standin-oiio.so instead (oiio_library.cpp).
 #include "standin/images/image_files.h"
 
 namespace standin {
