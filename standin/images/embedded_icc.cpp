@@ -50,17 +50,7 @@ bool iccProfileFits(const unsigned char *profile, size_t size) {
 }
 
 bool jpegIccProfileFits(const SourceFile &file, std::string &why) {
-    std::vector<unsigned char> block(1 << 16);
-    uint64_t blockStart = 0;
-    size_t blockBytes = 0;
-    auto byteAt = [&](uint64_t at) -> int {  // -1 past the end
-        if (at < blockStart || at - blockStart >= blockBytes) {
-            blockStart = at;
-            blockBytes = readSource(file, block.data(), block.size(), at);
-            if (blockBytes == 0) return -1;
-        }
-        return block[at - blockStart];
-    };
+    SourceBytes bytes(file);
     std::vector<unsigned char> pieces[256];
     bool seen[256] = {};
     int count = 0;
@@ -69,16 +59,16 @@ bool jpegIccProfileFits(const SourceFile &file, std::string &why) {
         // The next marker as the decoder finds it: past stray bytes, fill bytes and stuffed zeros.
         int kind = 0, byte;
         while (kind == 0) {
-            while ((byte = byteAt(at++)) >= 0 && byte != 0xFF) {
+            while ((byte = bytes.at(at++)) >= 0 && byte != 0xFF) {
             }
-            while ((byte = byteAt(at++)) == 0xFF) {
+            while ((byte = bytes.at(at++)) == 0xFF) {
             }
             if (byte < 0) break;
             kind = byte;
         }
         if (byte < 0 || kind == 0xD9 || kind == 0xDA) break;  // the file or its headers end
         if (kind == 0x01 || (kind >= 0xD0 && kind <= 0xD8)) continue;  // markers without a length
-        const int high = byteAt(at), low = byteAt(at + 1);
+        const int high = bytes.at(at), low = bytes.at(at + 1);
         if (high < 0 || low < 0) break;
         const uint64_t length = static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low);
         if (length < 2) break;
@@ -122,12 +112,17 @@ bool pngIccProfileFits(const SourceFile &file, std::string &why) {
             if (name == chunk.end() || name + 2 > chunk.end()) return true;
             z_stream stream = {};
             if (inflateInit(&stream) != Z_OK) return true;
-            std::vector<unsigned char> profile(MAX_PNG_PROFILE_BYTES);
             stream.next_in = &*(name + 2);
             stream.avail_in = static_cast<uInt>(chunk.end() - (name + 2));
-            stream.next_out = profile.data();
-            stream.avail_out = static_cast<uInt>(profile.size());
-            const int result = inflate(&stream, Z_FINISH);
+            std::vector<unsigned char> profile;  // grown as it inflates, up to libpng's limit
+            int result = Z_OK;
+            while (result == Z_OK && profile.size() < MAX_PNG_PROFILE_BYTES) {
+                const size_t done = profile.size();
+                profile.resize(std::min<size_t>(MAX_PNG_PROFILE_BYTES, std::max<size_t>(2 * done, 1 << 16)));
+                stream.next_out = profile.data() + done;
+                stream.avail_out = static_cast<uInt>(profile.size() - done);
+                result = inflate(&stream, Z_NO_FLUSH);
+            }
             profile.resize(stream.total_out);
             inflateEnd(&stream);
             if (result != Z_STREAM_END) return true;  // the reader leaves a profile it cannot inflate unread

@@ -217,30 +217,11 @@ bool decodeLuminanceChroma(const SourceFile &source, const Layer &layer, std::ve
 // end within the file; a header of more attributes than any real one has is refused too.
 constexpr int MAX_ATTRIBUTES = 1 << 16;
 
-// The file's bytes, read a block at a time; -1 past its end.
-class HeaderBytes {
-public:
-    explicit HeaderBytes(const SourceFile &file) : file_(file), block_(1 << 16) {}
-    int at(uint64_t offset) {
-        if (offset < start_ || offset - start_ >= count_) {
-            start_ = offset;
-            count_ = readSource(file_, block_.data(), block_.size(), offset);
-            if (count_ == 0) return -1;
-        }
-        return block_[offset - start_];
-    }
-
-private:
-    const SourceFile &file_;
-    std::vector<unsigned char> block_;
-    uint64_t start_ = 0;
-    size_t count_ = 0;
-};
 
 bool attributesFit(const SourceFile &file, std::string &why) {
     const std::string pastTheEnd = "damaged or truncated: its OpenEXR header runs past the end of the file";
     const bool multiPart = file.magic[5] & 0x10;  // bit 12 of the version field
-    HeaderBytes bytes(file);
+    SourceBytes bytes(file);
     uint64_t at = 8;
     // Skips a name (of an attribute or a type: at most 255 characters and a zero).
     auto skipName = [&](bool &empty) {

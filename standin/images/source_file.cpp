@@ -110,4 +110,13 @@ size_t readSource(const SourceFile &file, void *buffer, size_t size, uint64_t of
     return done;
 }
 
+int SourceBytes::at(uint64_t offset) {
+    if (offset < start_ || offset - start_ >= count_) {
+        start_ = offset;
+        count_ = readSource(file_, block_.data(), block_.size(), offset);
+        if (count_ == 0) return -1;
+    }
+    return block_[offset - start_];
+}
+
 }  // namespace standin

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -30,6 +31,19 @@ bool openSource(const std::string &path, SourceFile &file, std::string &why);
 
 // Reads `size` bytes at `offset`; answers how many it read (fewer at the end of the file).
 size_t readSource(const SourceFile &file, void *buffer, size_t size, uint64_t offset);
+
+// The file's bytes one at a time, read a block at a time, for walking a header.
+class SourceBytes {
+public:
+    explicit SourceBytes(const SourceFile &file) : file_(file), block_(1 << 16) {}
+    int at(uint64_t offset);  // -1 past the end of the file
+
+private:
+    const SourceFile &file_;
+    std::vector<unsigned char> block_;
+    uint64_t start_ = 0;
+    size_t count_ = 0;
+};
 
 // The file's name without its folder.
 std::string baseName(const std::string &path);
