@@ -22,7 +22,8 @@ void moduleShutdown(void *);
 // The instance record the host holds between create and destroy.
 struct HistInstance {
     char description[80];
-    void *panel;  // the panel built for this instance; null until its interface is opened
+    void *panel;        // the panel built for this instance; null until its interface is opened
+    void *optionsMenu;  // that panel's options menu, destroyed with it
 };
 
 int handlerActivate(int version, GlobalLookup global, void *local, void *serverData);

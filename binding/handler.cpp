@@ -1,5 +1,6 @@
-// handler.cpp: the "MasterHandler" server. An instance holds only its description line and its
-// panel; all other state is module-wide and shared by every instance.
+// handler.cpp: the "MasterHandler" server. An instance holds only its description line, its
+// panel and that panel's options menu; all other state is module-wide and shared by every
+// instance.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -14,6 +15,9 @@ int handlerActivate(int version, GlobalLookup, void *local, void *) {
     handler->inst->create = instanceCreate;
     handler->inst->destroy = instanceDestroy;
     handler->inst->copy = instanceCopy;
+    // Nothing is saved with the scene: the host calls no load or save that is null.
+    handler->inst->load = nullptr;
+    handler->inst->save = nullptr;
     handler->inst->describe = instanceDescribe;
     handler->type = 0;
     handler->event = handlerEvent;
@@ -36,10 +40,13 @@ void instanceDestroy(void *instance) {
     HistInstance *inst = static_cast<HistInstance *>(instance);
     if (!inst) return;
     if (inst->panel && viewer.panelFuncs) {
-        // The module-wide handles must never reach the controls of a destroyed panel.
+        // The module-wide handles must never reach the controls (or the menu) of a destroyed panel.
         if (inst->panel == viewer.controlsPanel) forgetControls();
+        viewer.panelFuncs->panelClose(inst->panel);  // the host destroys no panel that is open
         viewer.panelFuncs->panelDestroy(inst->panel);
     }
+    // The menu belongs to its panel and goes with it.
+    if (inst->optionsMenu && viewer.contextMenuFuncs) viewer.contextMenuFuncs->menuDestroy(inst->optionsMenu);
     free(inst);
 }
 

@@ -5,13 +5,13 @@
 // fixed-size arrays. The default member values are the values the module starts with at load.
 #pragma once
 
+#include "host/controls.h"
 #include "host/host_api.h"
 
 enum {
     BIN_COUNT = 310,          // bins per channel; 256..309 hold over-range values
     BIN_UNIT = 256,           // bins per 1.0 of channel value at scale 1
     QUICKHISTO_DIVISOR = 128, // QuickHisto samples every (size / 128)-th column and row
-    READOUT_LENGTH = 10,      // characters of a read-out field, and its string values' buffer length
 };
 constexpr float HDR_CEILING = 1.21f;      // an image's peak is normalised to this value
 constexpr float VERTICAL_TARGET = 256.0f; // the automatic vertical scale is this over the tallest bin
@@ -109,29 +109,6 @@ struct ViewerState {
 };
 
 extern ViewerState viewer;
-
-// Calls on a control through its own function slots; each does nothing for a null control.
-void controlGetValue(void *control, int tag, ControlValue *value);
-void controlSetValue(void *control, int tag, ControlValue *value);
-void controlSetInt(void *control, int tag, int intValue);
-void controlSetPointer(void *control, int tag, void *pointer);
-int controlGetInt(void *control, int tag);
-
-// Formats a read-out with "%f" and shows it in an edit field (string value, buffer length
-// READOUT_LENGTH).
-void showReadout(void *field, double number);
-
-// A read-out's last text: a field refreshed with the same number (bit for bit, so -0 and 0
-// differ) is shown again without formatting it again. The host still gets every call.
-struct ReadoutText {
-    double number;
-    bool formatted;
-    char text[328];  // the "%f" text of any double: -DBL_MAX has 309 digits, the point, six decimals
-};
-void showReadout(void *field, double number, ReadoutText *last);
-
-// Asks the host to repaint the histogram view.
-void redrawView();
 
 // Forgets the module-wide control handles (their panel is being destroyed).
 void forgetControls();

@@ -72,7 +72,7 @@ void onViewMouse(void *, void *, int qualifiers, int x, int) {
         s.dragging = 1;
         s.dragStartX = s.mouseX;
     }
-    redrawView();
+    controlRender(viewer.histView);
 }
 
 void onSelection(void *, void *) {
@@ -113,5 +113,5 @@ void onSelection(void *, void *) {
         }
         computeHistogram();
     }
-    redrawView();
+    controlRender(viewer.histView);
 }

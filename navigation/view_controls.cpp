@@ -37,7 +37,7 @@ void onHZoomDrag(void *control, void *) {
     if (d != 0) s.hZoom = storedFloat(s.hZoom + d * (s.hZoom * ZOOM_STEP));
     if (s.hZoom <= 0.0f) s.hZoom = MIN_HZOOM;
     if (s.recalcZoom == 1) computeHistogram();
-    redrawView();
+    controlRender(viewer.histView);
 }
 
 void onVZoomDrag(void *control, void *) {
@@ -46,18 +46,16 @@ void onVZoomDrag(void *control, void *) {
     const int d = direction(controlGetInt(control, CTL_VALUE), &s.lastVZoomDrag);
     if (d != 0) s.vZoom = storedFloat(s.vZoom - d * (s.vZoom * ZOOM_STEP));
     if (s.vZoom <= 0.0f) s.vZoom = MIN_VZOOM;
-    redrawView();
+    controlRender(viewer.histView);
 }
 
 void onOffsetDrag(void *control, void *) {
     ViewerState &s = viewer;
-    ControlValue value = {};
-    value.type = VALUE_IVEC;
-    controlGetValue(control, CTL_VALUE, &value);
-    const int d = direction(value.v.ivec[0], &s.lastOffsetDrag);
+    // The button answers an int vector; its first element is the value (controlGetInt reads it).
+    const int d = direction(controlGetInt(control, CTL_VALUE), &s.lastOffsetDrag);
     if (d != 0) s.hOffset = storedFloat(s.hOffset + d * OFFSET_STEP);
     if (s.recalcZoom == 1) computeHistogram();
-    redrawView();
+    controlRender(viewer.histView);
 }
 
 void onReset(void *, void *) {
@@ -66,18 +64,18 @@ void onReset(void *, void *) {
     s.vZoom = s.savedVZoom;
     s.hOffset = 0.0f;
     if (s.recalcZoom == 1) computeHistogram();
-    redrawView();
+    controlRender(viewer.histView);
 }
 
 void onChannelChosen(void *control, void *) {
     const int value = controlGetInt(control, CTL_VALUE);
     if (value >= CHANNEL_BW && value <= CHANNEL_B) viewer.channel = value;
-    redrawView();
+    controlRender(viewer.histView);
 }
 
 void onRangeChosen(void *control, void *) {
     const int value = controlGetInt(control, CTL_VALUE);
     if (value == RANGE_HDR || value == RANGE_LDR) viewer.rangeMode = value;
     computeHistogram();
-    redrawView();
+    controlRender(viewer.histView);
 }

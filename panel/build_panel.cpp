@@ -4,6 +4,7 @@
 #include "panel/build_panel.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "engine/viewer_state.h"
 #include "navigation/probe.h"
@@ -44,73 +45,78 @@ void *buildPanel(void *) {
     ViewerState &s = viewer;
     if (!s.panelFuncs || !s.contextMenuFuncs) return nullptr;
 
-    s.optionsMenuDesc = ControlDesc{};
-    s.optionsMenuDesc.type = DESC_POPUP;
-    s.optionsMenuDesc.d.popup.width = 200;
-    s.optionsMenuDesc.d.popup.count = optionsMenuCount;
-    s.optionsMenuDesc.d.popup.name = optionsMenuName;
+    // The host may read any word of a description, and menuCreate reads the popup variant
+    // whole: its three further callbacks stay null.
+    memset(&s.optionsMenuDesc, 0, sizeof s.optionsMenuDesc);
+    s.optionsMenuDesc.popup.type = DESC_POPUP;
+    s.optionsMenuDesc.popup.width = 200;
+    s.optionsMenuDesc.popup.count = optionsMenuCount;
+    s.optionsMenuDesc.popup.name = optionsMenuName;
     s.pendingRecompute = 0;
 
-    s.optionsMenu = s.contextMenuFuncs->menuCreate(&s.optionsMenuDesc, const_cast<OptionsList *>(&optionsList));
-    if (!s.optionsMenu) return nullptr;
+    void *menu = s.contextMenuFuncs->menuCreate(&s.optionsMenuDesc, const_cast<OptionsList *>(&optionsList));
+    if (!menu) return nullptr;
     void *panel = s.panelFuncs->panelCreate("Tallomira v" TALLOMIRA_VERSION, nullptr);
-    if (!panel) return nullptr;
+    if (!panel) {
+        // A menu belongs to a panel and is freed with it: without one it could never be.
+        s.contextMenuFuncs->menuDestroy(menu);
+        return nullptr;
+    }
+    s.optionsMenu = menu;
 
-    ControlDesc desc = {};
-    desc.type = DESC_POPUP;
-    desc.d.popup.width = 100;
-    desc.d.popup.count = imagePopupCount;
-    desc.d.popup.name = imagePopupName;
+    // One description serves every control in turn, zeroed before the first.
+    ControlDesc desc;
+    memset(&desc, 0, sizeof desc);
+    desc.popup.type = DESC_POPUP;
+    desc.popup.width = 100;
+    desc.popup.count = imagePopupCount;
+    desc.popup.name = imagePopupName;
     s.imagePopup = addControl(panel, "CustomPopupControl", &desc, "");
     const int popupW = widthOf(s.imagePopup), popupH = heightOf(s.imagePopup);
 
-    desc.type = DESC_AREA;
-    desc.d.area.width = s.viewWidth;
-    desc.d.area.height = s.viewHeight;
+    desc.area.type = DESC_AREA;
+    desc.area.width = s.viewWidth;
+    desc.area.height = s.viewHeight;
     s.histView = addControl(panel, "OpenGLControl", &desc, "");
 
     desc.type = DESC_BUTTON;
     s.optionsButton = addControl(panel, "ButtonControl", &desc, "\003(i:16) Options");
 
-    desc.type = DESC_CHOICE;
-    desc.d.choice.items = channelItems;
-    desc.d.choice.reserved = 0;
+    desc.choice.type = DESC_CHOICE;
+    desc.choice.items = channelItems;
+    desc.choice.vertical = 0;
     s.channelChoice = addControl(panel, "ChoiceControl", &desc, "");
-    desc.d.choice.items = rangeItems;
-    desc.d.choice.reserved = 0;
+    desc.choice.items = rangeItems;
+    desc.choice.vertical = 0;
     s.rangeChoice = addControl(panel, "ChoiceControl", &desc, "");
 
-    desc.type = DESC_AREA;
-    desc.d.area.width = -1;
-    desc.d.area.height = 0;
+    desc.area.type = DESC_AREA;
+    desc.area.width = -1;
+    desc.area.height = 0;
     s.hZoomDrag = addControl(panel, "DragButtonControl", &desc, "");
     const int hZoomW = widthOf(s.hZoomDrag), hZoomH = heightOf(s.hZoomDrag);
-    desc.d.area.width = 0;
-    desc.d.area.height = -1;
+    desc.area.width = 0;
+    desc.area.height = -1;
     s.vZoomDrag = addControl(panel, "DragButtonControl", &desc, "");
-    desc.d.area.width = hZoomW;
-    desc.d.area.height = hZoomH;
+    desc.area.width = hZoomW;
+    desc.area.height = hZoomH;
     s.offsetDrag = addControl(panel, "DragButtonControl", &desc, "");
 
     desc.type = DESC_BUTTON;
     s.resetButton = addControl(panel, "ButtonControl", &desc, "Reset");
     s.selectionButton = addControl(panel, "ButtonControl", &desc, "Selection");
 
-    desc.type = DESC_EDIT;
-    desc.d.edit.width = READOUT_LENGTH;
+    desc.edit.type = DESC_EDIT;
+    desc.edit.width = READOUT_LENGTH;
     s.highField = addControl(panel, "EditControl", &desc, "High: ");
     s.lowField = addControl(panel, "EditControl", &desc, "Low : ");
     s.posField = addControl(panel, "EditControl", &desc, "Pos: ");
     s.valField = addControl(panel, "EditControl", &desc, "Val: ");
     s.controlsPanel = panel;
 
-    char dash[READOUT_LENGTH] = "-";
-    ControlValue text = {};
-    text.type = VALUE_STRING;
-    text.v.str.buf = dash;
-    text.v.str.bufLen = READOUT_LENGTH;
+    const char dash[READOUT_LENGTH] = "-";  // a buffer of the length the value declares
     void *const fields[] = {s.highField, s.lowField, s.posField, s.valField};
-    for (void *field : fields) controlSetValue(field, CTL_VALUE, &text);
+    for (void *field : fields) controlSetText(field, dash, READOUT_LENGTH);
 
     const int viewW = widthOf(s.histView), viewH = heightOf(s.histView);
     const int optionsW = widthOf(s.optionsButton);
@@ -157,6 +163,8 @@ void *buildPanel(void *) {
 
     install(s.imagePopup, onImageChosen, panel);
     install(s.histView, drawView, nullptr);
+    // The host may also paint the view through its draw callback, whenever it needs to.
+    controlSetPointer(s.histView, CTL_DRAW, reinterpret_cast<void *>(onViewDraw));
     install(s.optionsButton, onOptionsButton, panel);
     install(s.channelChoice, onChannelChosen, panel);
     install(s.rangeChoice, onRangeChosen, panel);

@@ -67,10 +67,19 @@ void onImageChosen(void *control, void *) {
     } else {
         s.currentImage = nullptr;
     }
-    redrawView();
+    controlRender(viewer.histView);
 }
 
-void onImageListChange(int, void *) {
-    viewer.pendingRecompute = 1;
-    redrawView();
+void onImageListChange(int eventCode, void *image) {
+    ViewerState &s = viewer;
+    if (eventCode == IMAGE_DESTROYING && image && image == s.currentImage) {
+        // The host frees the image once this returns: it is let go of now, as "none" would be.
+        if (s.autoUpdate == 1) watchImageChanges(IMAGE_CHANGE_UNREGISTER);
+        s.currentImage = nullptr;
+        s.pendingRecompute = 0;
+        controlRender(s.histView);
+        return;
+    }
+    s.pendingRecompute = 1;
+    controlRender(s.histView);
 }

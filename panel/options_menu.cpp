@@ -38,8 +38,10 @@ const char *optionsMenuName(void *userData, int index) {
 void onOptionsButton(void *, void *) {
     ViewerState &s = viewer;
     int choice = -1;
-    if (s.contextMenuFuncs && s.optionsMenu)
-        choice = s.contextMenuFuncs->menuDeploy(s.optionsMenu, nullptr, s.optionsInitialItem);
+    // The menu is deployed on the panel it was made with; once that panel is destroyed neither
+    // is known any more, and the button opens nothing.
+    if (s.contextMenuFuncs && s.optionsMenu && s.controlsPanel)
+        choice = s.contextMenuFuncs->menuDeploy(s.optionsMenu, s.controlsPanel, s.optionsInitialItem);
     if (choice != -1) s.optionsInitialItem = choice;
 
     switch (choice) {
@@ -71,5 +73,5 @@ void onOptionsButton(void *, void *) {
         break;  // closed without a choice
     }
     computeHistogram();
-    redrawView();
+    controlRender(s.histView);
 }

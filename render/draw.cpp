@@ -89,6 +89,8 @@ void drawBarsB(int highlight) {
     drawBars(viewer.binsB, nullptr, nullptr, false, {0.4f, 0.4f, 0.6f, 0.2f}, {0.4f, 0.4f, 0.8f, 0.6f}, highlight);
 }
 
+void onViewDraw(void *control, void *userData, int) { drawView(control, userData); }
+
 void drawView(void *, void *) {
     // Blending is switched off and on again, as the view has always been drawn: only the
     // enabling matters to the picture, and a recording of the view's GL calls stays the same.

@@ -9,6 +9,10 @@
 // rectangle while a drag is in progress, and flushes. Both arguments are ignored.
 void drawView(void *control, void *userData);
 
+// The same, as the host's draw callback (tag 13), which it calls whenever the view needs
+// painting; the mode is not used.
+void onViewDraw(void *control, void *userData, int mode);
+
 void drawRangeBands();
 void drawBarsBW(int highlight);
 void drawBarsR(int highlight);
