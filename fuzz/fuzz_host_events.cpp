@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
@@ -117,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         case 2:
             if (!instances.empty() && standin::host().panels.size() < 6) {
-                InterfaceRecord record = {instances[in.byte() % instances.size()]};
+                InterfaceRecord record;
+                memset(&record, 0xA5, sizeof record);  // the host's record holds anything before
+                record.instance = instances[in.byte() % instances.size()];
                 interfaceActivate(4, standin::globalLookup, &record, nullptr);
+                if (record.panel || record.command || !record.options || record.options(record.instance))
+                    broken("the interface record was left unfilled");
             }
             break;
         case 3:

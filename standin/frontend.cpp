@@ -42,8 +42,8 @@ void centredText(ImVec2 at, ImVec2 size, const std::string &text, ImU32 colour) 
 }
 
 bool horizontalDrag(const Control &c) {
-    if (c.desc.d.area.width == -1) return true;
-    if (c.desc.d.area.height == -1) return false;
+    if (c.desc.area.width == -1) return true;
+    if (c.desc.area.height == -1) return false;
     return c.w >= c.h;
 }
 
@@ -63,10 +63,10 @@ void drawControl(FrontEnd &f, Control &c, bool live) {
         if (live) f.chooserText = shownText(c);
         ImGui::SetNextItemWidth(size.x);
         if (ImGui::BeginCombo("##chooser", f.chooserText.c_str(), ImGuiComboFlags_HeightLarge)) {
-            if (live && c.desc.d.popup.count && c.desc.d.popup.name) {
-                const int count = c.desc.d.popup.count(c.userData);
+            if (live && c.desc.popup.count && c.desc.popup.name) {
+                const int count = c.desc.popup.count(c.userData);
                 for (int i = 0; i < count; i++) {
-                    const char *name = c.desc.d.popup.name(c.userData, i);
+                    const char *name = c.desc.popup.name(c.userData, i);
                     ImGui::PushID(i);
                     if (ImGui::Selectable(name ? name : "", i == c.value)) f.actions.push_back([&c, i] { chooseItem(&c, i); });
                     ImGui::PopID();
@@ -173,7 +173,7 @@ void drawModal(FrontEnd &f, Modal &m) {
         if (f.ui.options)
             ImGui::SetNextWindowPos(ImVec2(static_cast<float>(f.ui.options->x) * f.scale,
                                            static_cast<float>(f.ui.options->y + f.ui.options->h) * f.scale));
-        ImGui::SetNextWindowSizeConstraints(ImVec2(static_cast<float>(m.menu->desc.d.popup.width) * f.scale, 0), ImVec2(FLT_MAX, FLT_MAX));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(static_cast<float>(m.menu->desc.popup.width) * f.scale, 0), ImVec2(FLT_MAX, FLT_MAX));
         if (ImGui::BeginPopup("##menu")) {
             for (size_t i = 0; i < m.menu->shownNames.size(); i++) {
                 ImGui::PushID(static_cast<int>(i));
@@ -265,13 +265,13 @@ void runModal(FrontEnd &f, Modal &m) {
 }  // namespace
 
 // The OpenGL control drawn into the front end's texture, its viewport the whole control.
-void drawView(FrontEnd &f, Control &view) {
+void drawView(FrontEnd &f, Control &view, int mode) {
     GLint framebuffer = 0, viewport[4];
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
     glBindFramebuffer(GL_FRAMEBUFFER, f.viewFramebuffer);
-    glViewport(0, 0, view.desc.d.area.width, view.desc.d.area.height);
-    view.event(&view, view.userData);
+    glViewport(0, 0, view.desc.area.width, view.desc.area.height);
+    runDrawCallback(view, mode);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     view.rendered = true;
@@ -279,7 +279,7 @@ void drawView(FrontEnd &f, Control &view) {
 
 std::vector<unsigned char> viewPixels(const FrontEnd &f) {
     const Control &view = *f.ui.view;
-    const int w = view.desc.d.area.width, h = view.desc.d.area.height;
+    const int w = view.desc.area.width, h = view.desc.area.height;
     std::vector<unsigned char> bottomUp(static_cast<size_t>(w) * static_cast<size_t>(h) * 4), rgba(bottomUp.size());
     GLint framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
@@ -327,8 +327,8 @@ std::string shownText(const Control &c) {
     if (c.type == "ChoiceControl")
         return c.value >= 0 && c.value < static_cast<int>(c.items.size()) ? c.items[static_cast<size_t>(c.value)] : "";
     if (c.type == "DragButtonControl") return std::to_string(c.value);
-    if (c.type == "CustomPopupControl" && c.desc.d.popup.name) {
-        const char *name = c.desc.d.popup.name(c.userData, c.value);
+    if (c.type == "CustomPopupControl" && c.desc.popup.name) {
+        const char *name = c.desc.popup.name(c.userData, c.value);
         return name ? name : "";
     }
     return "";
@@ -368,8 +368,8 @@ bool setUpFrontEnd(FrontEnd &f, const PanelControls &ui, float scale, std::strin
     // The view's pixels enlarged without smoothing.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    const std::vector<unsigned char> grey(static_cast<size_t>(view.desc.d.area.width) * view.desc.d.area.height * 3, 60);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, view.desc.d.area.width, view.desc.d.area.height, 0, GL_RGB, GL_UNSIGNED_BYTE, grey.data());
+    const std::vector<unsigned char> grey(static_cast<size_t>(view.desc.area.width) * view.desc.area.height * 3, 60);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, view.desc.area.width, view.desc.area.height, 0, GL_RGB, GL_UNSIGNED_BYTE, grey.data());
     glGenFramebuffers(1, &f.viewFramebuffer);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -397,7 +397,7 @@ void tearDownFrontEnd(FrontEnd &f) {
 
 void useFrontEnd(FrontEnd &f) {
     Host &h = host();
-    h.drawOpenGL = [&f](Control &view) { drawView(f, view); };
+    h.drawOpenGL = [&f](Control &view, int mode) { drawView(f, view, mode); };
     h.askMenu = [&f](const Menu &menu, int initialItem) {
         Modal m;
         m.menu = &menu;

@@ -82,7 +82,7 @@ void runFrame(FrontEnd &front, const InputFrame &input);
 void runFrames(FrontEnd &front);
 
 // The OpenGL control drawn into the front end's texture (the host's draw of the control).
-void drawView(FrontEnd &front, Control &view);
+void drawView(FrontEnd &front, Control &view, int mode);
 
 // The pictures: the view's last rendering, and the whole panel drawn now, with the pointer as
 // `pointer` has it (by default away, so nothing is hovered); RGBA, top row first. The front

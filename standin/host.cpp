@@ -17,22 +17,55 @@ void *fileRequestTable[4] = {};
 Host *state = new Host;  // lives as long as the process, so callbacks at exit find it
 
 void runEvent(Control *control) {
-    if (!control || !control->alive || !control->panel->alive) {
-        fprintf(stderr, "stand-in host: a user action on a control that is gone\n");
-        abort();
-    }
+    if (!control || !control->alive || !control->panel->alive) hostFault("a user action on a control that is gone");
+    control->events++;
     if (control->event) control->event(control, control->userData);
 }
 
-void mouseEvent(Panel *panel, PanelMouse callback, int x, int y) {
-    if (!panel || !panel->alive) {
-        fprintf(stderr, "stand-in host: a mouse event on a panel that is gone\n");
-        abort();
-    }
+// The host calls a panel's mouse callbacks only when it was opened to take the mouse, and
+// passes moves without a button only when it was opened to follow them.
+void mouseEvent(Panel *panel, PanelMouse callback, int x, int y, bool move) {
+    if (!panel || !panel->alive) hostFault("a mouse event on a panel that is gone");
+    if (!(panel->openFlags & PANEL_MOUSE_TRAP)) return;
+    if (move && !panel->buttonHeld && !(panel->openFlags & PANEL_MOUSE_TRACK)) return;
     if (callback) callback(panel, nullptr, panel->buttonHeld ? MOUSE_BUTTON_HELD : 0, x, y);
 }
 
+// The names under which each service is served: the original one first, then the newer ones of
+// later host releases.
+struct Service {
+    std::vector<std::string> names;
+    void *table;
+};
+std::vector<Service> services() {
+    return {{SERVICE_PANELS_NAMES, &panelFuncs},
+            {SERVICE_MESSAGES_NAMES, &messageFuncs},
+            {SERVICE_IMAGE_UTIL_NAMES, imageUtilTable},
+            {SERVICE_IMAGE_LIST_NAMES, &imageListFuncs},
+            {SERVICE_FILE_REQUEST_NAMES, fileRequestTable},
+            {SERVICE_CONTEXT_MENU_NAMES, &contextMenuFuncs}};
+}
+
+bool served(const Service &service, const std::string &name) {
+    const std::vector<std::string> &n = service.names;
+    switch (host().servedNames) {
+    case Host::Names::original: return name == n.front();
+    case Host::Names::newerFirst: return n.size() > 1 && name == n[1];
+    case Host::Names::newerLast: return n.size() > 1 && name == n.back();
+    case Host::Names::all: break;
+    }
+    for (const std::string &known : n)
+        if (name == known) return true;
+    return false;
+}
+
 }  // namespace
+
+void hostFault(const std::string &what) {
+    fprintf(stderr, "stand-in host: %s\n", what.c_str());
+    fflush(stderr);
+    abort();
+}
 
 Host &host() { return *state; }
 
@@ -46,17 +79,15 @@ void *globalLookup(const char *serviceName, int) {
     Host &h = host();
     const std::string name = serviceName ? serviceName : "";
     h.lookups.push_back(name);
-    if (h.missingServices.count(name)) return nullptr;
-    if (name == SERVICE_PANELS) {
-        if (h.panelServicesAnswers == 0) return nullptr;
-        if (h.panelServicesAnswers > 0) h.panelServicesAnswers--;
-        return &panelFuncs;
+    for (const Service &service : services()) {
+        if (!served(service, name)) continue;
+        if (h.missingServices.count(service.names.front())) return nullptr;  // missing under every name
+        if (service.table == &panelFuncs) {
+            if (h.panelServicesAnswers == 0) return nullptr;
+            if (h.panelServicesAnswers > 0) h.panelServicesAnswers--;
+        }
+        return service.table;
     }
-    if (name == SERVICE_CONTEXT_MENU) return &contextMenuFuncs;
-    if (name == SERVICE_MESSAGES) return &messageFuncs;
-    if (name == SERVICE_IMAGE_LIST) return &imageListFuncs;
-    if (name == SERVICE_IMAGE_UTIL) return imageUtilTable;
-    if (name == SERVICE_FILE_REQUEST) return fileRequestTable;
     return nullptr;
 }
 
@@ -77,22 +108,27 @@ void pickMenuItem(Control *optionsButton, int answer) {
     runEvent(optionsButton);
 }
 
-void mouseMove(Panel *panel, int x, int y) { mouseEvent(panel, panel ? panel->mouseMove : nullptr, x, y); }
+void mouseMove(Panel *panel, int x, int y) { mouseEvent(panel, panel ? panel->mouseMove : nullptr, x, y, true); }
 
 void mousePress(Panel *panel, int x, int y) {
     if (panel) panel->buttonHeld = true;
-    mouseEvent(panel, panel ? panel->mouseButton : nullptr, x, y);
+    mouseEvent(panel, panel ? panel->mouseButton : nullptr, x, y, false);
 }
 
 void mouseRelease(Panel *panel, int x, int y) {
     if (panel) panel->buttonHeld = false;
-    mouseEvent(panel, panel ? panel->mouseButton : nullptr, x, y);
+    mouseEvent(panel, panel ? panel->mouseButton : nullptr, x, y, false);
+}
+
+void runDrawCallback(Control &view, int mode) {
+    if (view.draw) view.draw(&view, view.userData, mode);
+    else if (view.event) view.event(&view, view.userData);
 }
 
 void paint(Control *view) {
-    if (!view || !view->alive || !view->event) return;
-    if (host().drawOpenGL) host().drawOpenGL(*view);
-    else view->event(view, view->userData);
+    if (!view || !view->alive || (!view->event && !view->draw)) return;
+    if (host().drawOpenGL) host().drawOpenGL(*view, DRAW_MODE_REFRESH);
+    else runDrawCallback(*view, DRAW_MODE_REFRESH);
 }
 
 }  // namespace standin

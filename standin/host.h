@@ -43,9 +43,12 @@ struct Control {
     std::vector<std::string> items;  // a choice's items, copied at creation
     int x = 0, y = 0, w = 0, h = 0;
     int value = 0;
+    int defaultValue = 0;  // what the host answers as the value's default, beside the value
+    int events = 0;        // events sent: a drag button answers it as its count
     std::string text;  // an edit field's text
     std::vector<std::string> texts;  // every text written, in order
-    ControlEvent event = nullptr;
+    ControlEvent event = nullptr;     // tag 14
+    ControlDrawCallback draw = nullptr;  // tag 13: called instead of the event to draw the control
     void *userData = nullptr;
     int draws = 0;  // controlDraw requests
     bool alive = true;
@@ -58,8 +61,8 @@ struct Panel {
     std::string title;
     std::vector<Control *> controls;
     int height = -1;
-    bool open = false;
-    int openFlags = 0;
+    bool open = false;  // opened and not closed since
+    int openFlags = 0;  // of the last panelOpen
     PanelMouse mouseButton = nullptr, mouseMove = nullptr;
     bool buttonHeld = false;
     bool alive = true;
@@ -86,6 +89,7 @@ struct Image {
 struct Menu {
     ControlDesc desc = {};
     void *userData = nullptr;
+    bool alive = true;  // until menuDestroy: deploying it after that stops the process
     int deployments = 0;
     int lastInitialItem = -2;
     std::vector<std::string> shownNames;  // the names the menu showed at its last deployment
@@ -115,6 +119,10 @@ struct Host {
     bool recordCalls = false;
     bool keepTexts = true;  // keep every text written into Control::texts (a benchmark turns it off)
 
+    // The service names served: the original ones, only the newer ones of later host releases
+    // (the first or the last of each list), or all of them.
+    enum class Names { original, newerFirst, newerLast, all } servedNames = Names::original;
+
     // Failures a test can ask for.
     std::set<std::string> missingServices;
     int panelServicesAnswers = -1;  // how many "LWPanelServices" lookups answer; -1: all
@@ -125,7 +133,7 @@ struct Host {
     std::deque<int> menuAnswers;
 
     // How an OpenGL control's draw callback is run; by default with no context current.
-    std::function<void(Control &)> drawOpenGL;
+    std::function<void(Control &, int mode)> drawOpenGL;
 
     // Front-end hooks, where a service must ask the person (a window sets them; without them the
     // answers above are taken). askMenu shows the menu's names (collected before it is called,
@@ -141,12 +149,18 @@ void resetHost();
 // The host's global function, handed to the module's activations.
 void *globalLookup(const char *serviceName, int useMode);
 
+// Stops the process with a message: the module did what would corrupt the real host's memory or
+// crash it (a call into a destroyed control, a record too small ...), which must not pass unseen.
+[[noreturn]] void hostFault(const std::string &what);
+
 // Image list.
 Image &addImage(const std::string &name, int width, int height, std::vector<float> pixels = {});
 Image &addGeneratedImage(const std::string &name, int width, int height,
                          std::function<void(int, int, float *)> generate);
 Image &addLoadedImage(const std::string &name, std::function<bool(Image &, std::string &)> load);
-void removeImage(Image &image);
+// Takes the image out of the list; `announce` first tells the registered change callbacks that
+// it is about to be destroyed, as the host does (an older host may not).
+void removeImage(Image &image, bool announce = true);
 // The pixel (x, y) of an image as the host hands it to the plug-in, 0 <= x < width and
 // 0 <= y < height, without counting the read.
 void pixelOf(const Image &image, int x, int y, float rgb[3]);
@@ -171,5 +185,9 @@ void mouseMove(Panel *panel, int x, int y);
 void mousePress(Panel *panel, int x, int y);
 void mouseRelease(Panel *panel, int x, int y);
 void paint(Control *view);  // the host repaints the view by itself
+
+// Runs an OpenGL control's drawing: its draw callback (tag 13) where the module set one, else
+// its event callback (tag 14); the host's drawOpenGL hook makes the context current around it.
+void runDrawCallback(Control &view, int mode);
 
 }  // namespace standin

@@ -23,9 +23,7 @@ void *imageNext(void *image) {
 }
 
 [[noreturn]] void removedImage(const Image &image, const char *call) {
-    fprintf(stderr, "stand-in host: %s on the image \"%s\", which was removed from the list\n", call, image.name.c_str());
-    fflush(stderr);
-    abort();
+    hostFault(std::string(call) + " on the image \"" + image.name + "\", which was removed from the list");
 }
 
 const char *imageName(void *handle) {
@@ -84,13 +82,12 @@ void imagePixelRGBCounted(void *handle, int x, int y, float rgb[3]) {
     imagePixelRGB(handle, x, y, rgb);
 }
 
-int imageChangeEvent(ImageChange callback, int code) {
+void imageChangeEvent(ImageChange callback, int code) {
     Host &h = host();
     h.changeEvents.push_back({callback, code});
     auto at = std::find(h.changeCallbacks.begin(), h.changeCallbacks.end(), callback);
     if (code == IMAGE_CHANGE_REGISTER && at == h.changeCallbacks.end()) h.changeCallbacks.push_back(callback);
     if (code == IMAGE_CHANGE_UNREGISTER && at != h.changeCallbacks.end()) h.changeCallbacks.erase(at);
-    return 1;
 }
 
 }  // namespace
@@ -152,7 +149,10 @@ Image &addLoadedImage(const std::string &name, std::function<bool(Image &, std::
     return image;
 }
 
-void removeImage(Image &image) {
+void removeImage(Image &image, bool announce) {
+    // The host says so first: a plug-in must let go of the handle now.
+    const std::vector<ImageChange> callbacks = announce ? host().changeCallbacks : std::vector<ImageChange>();
+    for (ImageChange callback : callbacks) callback(IMAGE_DESTROYING, &image);
     std::vector<Image *> &list = host().images;
     list.erase(std::remove(list.begin(), list.end(), &image), list.end());
     image.listed = false;
@@ -161,7 +161,7 @@ void removeImage(Image &image) {
 
 void fireImageChange() {
     const std::vector<ImageChange> callbacks = host().changeCallbacks;  // a callback may unregister
-    for (ImageChange callback : callbacks) callback(0, nullptr);
+    for (ImageChange callback : callbacks) callback(IMAGE_CHANGED, nullptr);
 }
 
 void countPixelCalls(bool on) { imageListFuncs.imagePixelRGB = on ? imagePixelRGBCounted : imagePixelRGB; }

@@ -74,36 +74,30 @@ std::string besideThisProgram(const std::string &name) {
 #endif
 }
 
-bool loadModule(const std::string &path, LoadedModule &module, std::string &error) {
+bool useDescriptor(const ModuleDescriptor *descriptor, LoadedModule &module, std::string &error) {
     module = LoadedModule();
-    void *library = openLibrary(path, error);
-    if (!library) return false;
-
-    auto fail = [&](const std::string &why) {
-        error = path + ": " + why;
-        closeLibrary(library);
-        return false;
-    };
-    const auto *descriptor = static_cast<const ModuleDescriptor *>(findSymbol(library, "_mod_descrip"));
-    if (!descriptor) return fail("not a plug-in module: no _mod_descrip symbol");
+    if (!descriptor) return error = "not a plug-in module: no _mod_descrip symbol", false;
     if (descriptor->sync != MODULE_SYNC)
-        return fail("not a plug-in module: synchronisation word " + hex(descriptor->sync) + ", expected 0x04121994");
+        return error = "not a plug-in module: synchronisation word " + hex(descriptor->sync) + ", expected 0x04121994", false;
     if (descriptor->version != MODULE_VERSION)
-        return fail("unsupported module format version " + std::to_string(descriptor->version) + ", expected 3");
-    if (!descriptor->servers) return fail("the module has no server list");
+        return error = "unsupported module format version " + std::to_string(descriptor->version) + ", expected 3", false;
+    if (descriptor->machine != MODULE_MACHINE)
+        return error = "built for another platform: machine word " + hex(descriptor->machine) + ", expected " +
+                       hex(MODULE_MACHINE),
+               false;
+    if (!descriptor->servers) return error = "the module has no server list", false;
 
     const ServerEntry *handlerEntry = nullptr, *interfaceEntry = nullptr;
     int n = 0;
     for (const ServerEntry *s = descriptor->servers; s->className; s++) {
-        if (++n > MAX_SERVERS) return fail("the server list has no end");
+        if (++n > MAX_SERVERS) return error = "the server list has no end", false;
         if (!s->activate) continue;
         if (!handlerEntry && strcmp(s->className, "MasterHandler") == 0) handlerEntry = s;
         if (!interfaceEntry && strcmp(s->className, "MasterInterface") == 0) interfaceEntry = s;
     }
-    if (!handlerEntry) return fail("the module has no server of class MasterHandler");
-    if (!interfaceEntry) return fail("the module has no server of class MasterInterface");
+    if (!handlerEntry) return error = "the module has no server of class MasterHandler", false;
+    if (!interfaceEntry) return error = "the module has no server of class MasterInterface", false;
 
-    module.library = library;
     module.descriptor = descriptor;
     module.handlerServer = handlerEntry;
     module.interfaceServer = interfaceEntry;
@@ -111,10 +105,24 @@ bool loadModule(const std::string &path, LoadedModule &module, std::string &erro
     return true;
 }
 
+bool loadModule(const std::string &path, LoadedModule &module, std::string &error) {
+    module = LoadedModule();
+    void *library = openLibrary(path, error);
+    if (!library) return false;
+    const auto *descriptor = static_cast<const ModuleDescriptor *>(findSymbol(library, "_mod_descrip"));
+    if (!useDescriptor(descriptor, module, error)) {
+        error = path + ": " + error;
+        closeLibrary(library);
+        return false;
+    }
+    module.library = library;
+    return true;
+}
+
 void unloadModule(LoadedModule &module) {
-    if (!module.library) return;
+    if (!module.descriptor) return;
     if (module.descriptor->shutdown) module.descriptor->shutdown(module.startupDatum);
-    closeLibrary(module.library);
+    if (module.library) closeLibrary(module.library);
     module = LoadedModule();
 }
 
@@ -132,10 +140,29 @@ bool openSession(const LoadedModule &module, Session &session, std::string &erro
         error = std::string("the module created no instance") + (errorText ? ": " + std::string(errorText) : "");
         return false;
     }
-    InterfaceRecord record = {session.instance};
+    // The host's record holds whatever was there before: the activation must fill it.
+    InterfaceRecord record;
+    memset(&record, 0x5A, sizeof record);
+    record.instance = session.instance;
     session.interfaceResult = module.interfaceServer->activate(SERVER_VERSION, globalLookup, &record, nullptr);
     if (session.interfaceResult != AFUNC_OK) {
         error = "the MasterInterface server failed (answer " + std::to_string(session.interfaceResult) + ")";
+        closeSession(session);
+        return false;
+    }
+    // The host takes the panel of its other panel system where one is set, else the options
+    // callback, which it calls as the interface opens: exactly one of the two.
+    if (record.panel || record.command || !record.options) {
+        error = "the MasterInterface server left its interface record unfilled (panel and command must be null, "
+                "options set)";
+        closeSession(session);
+        return false;
+    }
+    const size_t panels = host().panels.size();
+    const char *optionsError = record.options(session.instance);
+    if (optionsError || host().panels.size() != panels) {
+        error = optionsError ? "the interface's options callback failed: " + std::string(optionsError)
+                             : "the interface's options callback built a second panel";
         closeSession(session);
         return false;
     }

@@ -21,10 +21,14 @@ struct LoadedModule {
 // loaded.
 bool loadModule(const std::string &path, LoadedModule &module, std::string &error);
 
+// The same for a module linked into this program (the tests): its descriptor is checked and its
+// servers found as loadModule does; nothing is loaded or unloaded.
+bool useDescriptor(const ModuleDescriptor *descriptor, LoadedModule &module, std::string &error);
+
 // The path of a file named `name` in this program's own folder.
 std::string besideThisProgram(const std::string &name);
 
-// Calls the module's shutdown function and unloads the library.
+// Calls the module's shutdown function and unloads the library (if it was loaded).
 void unloadModule(LoadedModule &module);
 
 // A handler instance created and opened through the module's two servers.

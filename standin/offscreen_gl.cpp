@@ -60,14 +60,14 @@ EGLSurface surfaceOf(int width, int height) {
     return surface;
 }
 
-void drawOffscreen(Control &view) {
-    const int width = view.desc.d.area.width, height = view.desc.d.area.height;
+void drawOffscreen(Control &view, int mode) {
+    const int width = view.desc.area.width, height = view.desc.area.height;
     if (!makeOffscreenCurrent(width, height)) {
         view.rendered = false;
-        view.event(&view, view.userData);
+        runDrawCallback(view, mode);
         return;
     }
-    view.event(&view, view.userData);
+    runDrawCallback(view, mode);
     glFinish();
     std::vector<unsigned char> bottomUp(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -105,9 +105,9 @@ bool useOffscreenGL(std::string &why) {
     if (ok) {
         host().drawOpenGL = drawOffscreen;
     } else {
-        host().drawOpenGL = [](Control &view) {
+        host().drawOpenGL = [](Control &view, int mode) {
             view.rendered = false;
-            view.event(&view, view.userData);
+            runDrawCallback(view, mode);
         };
     }
     return ok;

@@ -108,6 +108,9 @@ bool runScenario(const std::string &modulePath, std::string &report, std::string
         return false;
     }
     report = "module " + std::string(session.inst.describe ? session.inst.describe(session.instance) : "?") + "\n";
+    report += "services asked for:";
+    for (const std::string &name : host().lookups) report += " \"" + name + "\"";
+    report += "\n";
     appendLayout(report, *controls.panel);
     report += "start | " + describeState(controls) + "\n";
     for (const Action &action : actions) {
@@ -125,8 +128,10 @@ bool runScenario(const std::string &modulePath, std::string &report, std::string
         report += "message \"" + printable(message.first) + "\" \"" + message.second + "\"\n";
     report += "image change calls " + std::to_string(host().changeEvents.size()) + "\n";
     closeSession(session);
-    report += "after destroy: panel alive " + std::to_string(controls.panel->alive) + ", change callbacks " +
-              std::to_string(host().changeCallbacks.size()) + "\n";
+    size_t menus = 0;
+    for (const auto &menu : host().menus) menus += menu->alive;
+    report += "after destroy: panel alive " + std::to_string(controls.panel->alive) + ", menus alive " +
+              std::to_string(menus) + ", change callbacks " + std::to_string(host().changeCallbacks.size()) + "\n";
     unloadModule(module);
     return true;
 }

@@ -215,10 +215,10 @@ int main(int argc, char **argv) {
             }
             return ready = setUpFrontEnd(front, ui, 1.0f, noGL);
         };
-        host().drawOpenGL = [&](Control &view) {
-            if (frontEnd()) return drawView(front, view);
+        host().drawOpenGL = [&](Control &view, int mode) {
+            if (frontEnd()) return drawView(front, view, mode);
             view.rendered = false;
-            view.event(&view, view.userData);
+            runDrawCallback(view, mode);
         };
         runActions();
         if (!actionError.empty()) return stop(actionError);
@@ -235,7 +235,7 @@ int main(int argc, char **argv) {
             for (const std::string &message : host().imageErrors) fprintf(stderr, "tallomira-host: %s\n", printable(message).c_str());
         }
         if (frontEnd()) {
-            if (ui.view->rendered) outputs.push_back({"view.png", ui.view->desc.d.area.width, ui.view->desc.d.area.height, viewPixels(front)});
+            if (ui.view->rendered) outputs.push_back({"view.png", ui.view->desc.area.width, ui.view->desc.area.height, viewPixels(front)});
             outputs.push_back({"panel.png", windowWidth(front), windowHeight(front), panelPixels(front)});
             tearDownFrontEnd(front);
         }

@@ -98,9 +98,9 @@ Report makeReport(const PanelControls &ui, bool counted) {
     bool quickHisto = false;
     if (!host().menus.empty()) {
         const Menu &menu = *host().menus.back();
-        const int count = menu.desc.d.popup.count ? menu.desc.d.popup.count(menu.userData) : 0;
+        const int count = menu.desc.popup.count ? menu.desc.popup.count(menu.userData) : 0;
         for (int i = 1; i < count && i < 64; i++) {
-            const char *name = menu.desc.d.popup.name(menu.userData, i);
+            const char *name = menu.desc.popup.name(menu.userData, i);
             const std::string shown = shownLabel(name ? name : "");
             if (shown.size() <= 4) continue;
             r.options.push_back({shown.substr(4), shown.compare(0, 3, "[x]") == 0});

@@ -221,7 +221,7 @@ bool runWindow(const PanelControls &ui, WindowRun &run, std::string &why) {
     };
 
     // The actions first, drawing the view into the window's context; then the person.
-    host().drawOpenGL = [&w](Control &view) { drawView(w.front, view); };
+    host().drawOpenGL = [&w](Control &view, int mode) { drawView(w.front, view, mode); };
     if (run.actions) run.actions();
     useFrontEnd(w.front);
     paint(ui.view);
@@ -247,7 +247,7 @@ bool runWindow(const PanelControls &ui, WindowRun &run, std::string &why) {
     watch.stop();
 
     run.view = viewPixels(w.front);
-    run.viewWidth = ui.view->desc.d.area.width, run.viewHeight = ui.view->desc.d.area.height;
+    run.viewWidth = ui.view->desc.area.width, run.viewHeight = ui.view->desc.area.height;
     run.panel = panelPixels(w.front);
     run.panelWidth = windowWidth(w.front), run.panelHeight = windowHeight(w.front);
     if (run.frameStats && w.frameMilliseconds.size() > 1) {
