@@ -17,6 +17,7 @@
 #include "engine/viewer_state.h"
 #include "render/draw.h"
 #include "standin/host.h"
+#include "standin/module_loader.h"
 #include "standin/offscreen_gl.h"
 #include "standin/script.h"
 
@@ -66,13 +67,12 @@ Setup &setup() {
         standin::countPixelCalls(false);    // nor its count of pixel reads: the floor is a lean host's
         s.photo = &standin::addImage("photo", WIDTH, HEIGHT, photoLike());
         s.noise = &standin::addImage("noise", WIDTH, HEIGHT, uniformNoise());
-        InstanceFuncs inst = {};
-        HandlerRecord handler = {&inst, nullptr, 0, nullptr, nullptr};
-        handlerActivate(4, standin::globalLookup, &handler, nullptr);
-        s.instance = instanceCreate(nullptr, nullptr, nullptr);
-        InterfaceRecord record = {s.instance};
-        interfaceActivate(4, standin::globalLookup, &record, nullptr);
         std::string error;
+        standin::LoadedModule module;
+        standin::Session session;
+        if (!standin::useDescriptor(&_mod_descrip, module, error) || !standin::openSession(module, session, error))
+            fprintf(stderr, "bench: %s\n", error.c_str());
+        s.instance = session.instance;
         standin::findPanelControls(standin::lastPanel(), s.ui, error);
         std::string why;
         s.canRender = standin::makeOffscreenCurrent(320, 160);

@@ -11,6 +11,7 @@
 #include "engine/histogram.h"
 #include "engine/viewer_state.h"
 #include "standin/host.h"
+#include "standin/module_loader.h"
 #include "standin/script.h"
 
 class ModuleTest : public ::testing::Test {
@@ -24,16 +25,23 @@ protected:
         instance = nullptr;
     }
 
-    // Creates a handler instance and opens its interface; `ui` then names the panel's controls.
+    // Creates a handler instance and opens its interface as the host does (the stand-in's
+    // session: the interface record checked, its options callback called); `ui` then names the
+    // panel's controls.
     void openPanel() {
-        InstanceFuncs inst = {};
-        HandlerRecord handler = {&inst, nullptr, 0, nullptr, nullptr};
-        ASSERT_EQ(handlerActivate(4, standin::globalLookup, &handler, nullptr), 0);
-        instance = instanceCreate(nullptr, nullptr, nullptr);
-        InterfaceRecord record = {instance};
-        ASSERT_EQ(interfaceActivate(4, standin::globalLookup, &record, nullptr), 0);
         std::string error;
+        standin::LoadedModule module;
+        ASSERT_TRUE(standin::useDescriptor(&_mod_descrip, module, error)) << error;
+        standin::Session session;
+        ASSERT_TRUE(standin::openSession(module, session, error)) << error;
+        instance = session.instance;
         ASSERT_TRUE(standin::findPanelControls(standin::lastPanel(), ui, error)) << error;
+    }
+
+    // Opens the interface of `inst` once more; answers the activation's result.
+    static int activateInterface(void *inst) {
+        InterfaceRecord record = {inst, nullptr, nullptr, nullptr};
+        return interfaceActivate(SERVER_VERSION, standin::globalLookup, &record, nullptr);
     }
 
     // An image whose pixels all hold the same RGB values.

@@ -145,25 +145,32 @@ TEST_F(ChooserTest, HostChangeRecomputesAtTheNextPaintWithTheUsersZoom) {
 }
 
 // The host may free an image it removes. The stand-in makes every call on a removed image stop
-// the process, so these runs prove the module never reads one: after a removal and the change
-// notice (Autoupdate on), and after a removal nobody was told of, at the next computation the
-// options menu asks for. Either way the image is forgotten as when "none" is chosen: the view
-// has no bars, the change callback is unregistered, and the last bins stay.
-class RemovedImageTest : public ChooserTest, public ::testing::WithParamInterface<bool> {};
+// the process, so these runs prove the module never reads one: when the host says the image is
+// about to be destroyed (the module, watching with Autoupdate, lets go of it at once), and when a
+// host says nothing, at the next computation (a paint after a change notice, or the options
+// menu). Either way the image is forgotten as when "none" is chosen: the view has no bars, the
+// change callback is unregistered, and the last bins stay.
+enum class Removal { announced, thenChangeNotice, thenMenu };
+class RemovedImageTest : public ChooserTest, public ::testing::WithParamInterface<Removal> {};
 
 TEST_P(RemovedImageTest, ARemovedImageIsForgottenNeverRead) {
     standin::Image &kept = uniformImage("kept", 4, 4, 0.25f, 0.25f, 0.25f);
     standin::Image &gone = uniformImage("gone", 4, 4, 0.5f, 0.5f, 0.5f);
-    viewer.autoUpdate = 1;
+    viewer.autoUpdate = true;
     standin::chooseItem(ui.chooser, 2);
     ASSERT_EQ(viewer.currentImage, &gone);
     ASSERT_EQ(host().changeCallbacks.size(), 1u);
-    standin::removeImage(gone);
-    if (GetParam()) standin::fireImageChange();  // the paint would recompute
-    else standin::pickMenuItem(ui.options, 3);   // QuickHisto: every use of the menu computes
+    const long long reads = gone.pixelCalls;
+    standin::removeImage(gone, GetParam() == Removal::announced);
+    if (GetParam() == Removal::announced) {
+        EXPECT_EQ(viewer.currentImage, nullptr);  // before any computation
+    }
+    if (GetParam() == Removal::thenChangeNotice) standin::fireImageChange();  // the paint would recompute
+    if (GetParam() == Removal::thenMenu) standin::pickMenuItem(ui.options, 3);  // every use of the menu computes
     EXPECT_EQ(viewer.currentImage, nullptr);
-    EXPECT_EQ(viewer.pendingRecompute, 0);
+    EXPECT_FALSE(viewer.pendingRecompute);
     EXPECT_TRUE(host().changeCallbacks.empty());
+    EXPECT_EQ(gone.pixelCalls, reads);
     EXPECT_EQ(viewer.binsR[128], 16.0f);  // the bins of its last computation
     EXPECT_EQ(kept.pixelCalls, 0);
     // The images still listed are chosen as before.
@@ -172,8 +179,13 @@ TEST_P(RemovedImageTest, ARemovedImageIsForgottenNeverRead) {
     EXPECT_EQ(viewer.binsR[64], 16.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(NoticedOrNot, RemovedImageTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "AfterAChangeNotice" : "WithoutOne"; });
+INSTANTIATE_TEST_SUITE_P(Removals, RemovedImageTest,
+                         ::testing::Values(Removal::announced, Removal::thenChangeNotice, Removal::thenMenu),
+                         [](const ::testing::TestParamInfo<Removal> &info) {
+                             return info.param == Removal::announced     ? "AnnouncedByTheHost"
+                                    : info.param == Removal::thenChangeNotice ? "UnannouncedThenAChangeNotice"
+                                                                            : "UnannouncedThenTheMenu";
+                         });
 
 class OptionsTest : public ModuleTest {
 protected:

@@ -182,3 +182,20 @@ TEST_F(DrawCallsTest, PendingChangeRecomputesBeforeDrawingAndKeepsTheScale) {
     EXPECT_EQ(viewer.pendingRecompute, 0);
     EXPECT_EQ(viewer.binsR[64], 64.0f);  // the new value's bin
 }
+
+// The host paints the view through its draw callback (tag 13) whenever it needs to, and a
+// redraw request through either: both give the same picture.
+TEST_F(DrawCallsTest, TheHostsDrawCallbackPaintsTheSameView) {
+    chooseRamp();
+    ASSERT_NE(ui.view->draw, nullptr);
+    ui.view->event(ui.view, ui.view->userData);
+    const std::vector<GlCall> byEvent = glCalls();
+    clearGlCalls();
+    standin::paint(ui.view);  // the stand-in, as the host, takes tag 13 where it is set
+    ASSERT_GT(byEvent.size(), 1000u);
+    ASSERT_EQ(glCalls().size(), byEvent.size());
+    for (size_t i = 0; i < byEvent.size(); i++) {
+        EXPECT_EQ(glCalls()[i].name, byEvent[i].name);
+        EXPECT_EQ(glCalls()[i].args, byEvent[i].args);
+    }
+}

@@ -59,7 +59,7 @@ void imagePixelRGB(void *, int x, int y, float rgb[3]) {
     const float *p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
     rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
 }
-int imageChangeEvent(ImageChange, int) { return 1; }
+void imageChangeEvent(ImageChange, int) {}
 ImageListFuncs images = {imageFirst, imageNext, nullptr, imageName, nullptr, nullptr, nullptr, imageSize, nullptr,
                          imagePixelRGB, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                          nullptr, imageChangeEvent};
@@ -69,9 +69,9 @@ struct Field {
     char text[64];
 };
 void noDraw(void *, int) {}
-void noGet(void *, int, ControlValue *value) { value->v.intv = 0; }
+void noGet(void *, int, ControlValue *value) { value->intv.value = 0; }
 void setText(void *control, int, ControlValue *value) {
-    snprintf(static_cast<Field *>(control)->text, sizeof(Field::text), "%s", value->v.str.buf);
+    snprintf(static_cast<Field *>(control)->text, sizeof(Field::text), "%s", value->str.buf);
 }
 Field high = {{noDraw, noGet, setText}, ""}, low = {{noDraw, noGet, setText}, ""};
 

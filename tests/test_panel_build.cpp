@@ -39,23 +39,23 @@ TEST_F(ModuleTest, PanelHasItsFourteenControlsInCreationOrder) {
         EXPECT_EQ(controls[i]->desc.type, want[i].desc);
     }
     const ControlDesc &popup = controls[0]->desc;
-    EXPECT_EQ(popup.d.popup.width, 100);
-    EXPECT_EQ(fn(popup.d.popup.count), fn(imagePopupCount));
-    EXPECT_EQ(fn(popup.d.popup.name), fn(imagePopupName));
-    EXPECT_EQ(controls[1]->desc.d.area.width, 320);
-    EXPECT_EQ(controls[1]->desc.d.area.height, 160);
+    EXPECT_EQ(popup.popup.width, 100);
+    EXPECT_EQ(fn(popup.popup.count), fn(imagePopupCount));
+    EXPECT_EQ(fn(popup.popup.name), fn(imagePopupName));
+    EXPECT_EQ(controls[1]->desc.area.width, 320);
+    EXPECT_EQ(controls[1]->desc.area.height, 160);
     EXPECT_EQ(controls[3]->items, (std::vector<std::string>{"BW", "R", "G", "B"}));
     EXPECT_EQ(controls[4]->items, (std::vector<std::string>{"HDR", "LDR"}));
-    EXPECT_EQ(controls[3]->desc.d.choice.reserved, 0);
-    EXPECT_EQ(controls[5]->desc.d.area.width, -1);
-    EXPECT_EQ(controls[5]->desc.d.area.height, 0);
-    EXPECT_EQ(controls[6]->desc.d.area.width, 0);
-    EXPECT_EQ(controls[6]->desc.d.area.height, -1);
-    EXPECT_EQ(controls[7]->desc.d.area.width, controls[5]->w);  // the horizontal button's size
-    EXPECT_EQ(controls[7]->desc.d.area.height, controls[5]->h);
-    EXPECT_EQ(controls[10]->desc.d.edit.width, 10);
+    EXPECT_EQ(controls[3]->desc.choice.vertical, 0);
+    EXPECT_EQ(controls[5]->desc.area.width, -1);
+    EXPECT_EQ(controls[5]->desc.area.height, 0);
+    EXPECT_EQ(controls[6]->desc.area.width, 0);
+    EXPECT_EQ(controls[6]->desc.area.height, -1);
+    EXPECT_EQ(controls[7]->desc.area.width, controls[5]->w);  // the horizontal button's size
+    EXPECT_EQ(controls[7]->desc.area.height, controls[5]->h);
+    EXPECT_EQ(controls[10]->desc.edit.width, 10);
     // One description record serves all: a button leaves the words before it as they were.
-    EXPECT_EQ(controls[2]->desc.d.area.width, 320);
+    EXPECT_EQ(controls[2]->desc.area.width, 320);
 }
 
 TEST_F(ModuleTest, LayoutFollowsTheSizesTheHostReports) {
@@ -75,8 +75,8 @@ TEST_F(ModuleTest, LayoutFollowsTheSizesTheHostReports) {
     }
     EXPECT_EQ(viewer.viewTop, 24);
     EXPECT_EQ(ui.panel->height, 24 + 171 + 22 + 45);
-    EXPECT_EQ(ui.panel->controls[7]->desc.d.area.width, 29);
-    EXPECT_EQ(ui.panel->controls[7]->desc.d.area.height, 17);
+    EXPECT_EQ(ui.panel->controls[7]->desc.area.width, 29);
+    EXPECT_EQ(ui.panel->controls[7]->desc.area.height, 17);
 }
 
 TEST_F(ModuleTest, BuildWritesTheStartingTextsAndValues) {
@@ -101,9 +101,13 @@ TEST_F(ModuleTest, CallbacksAreInstalledUserDataFirst) {
     openPanel();
     std::vector<std::pair<int, int>> installs;  // control index, tag
     for (const standin::CallRecord &call : standin::host().calls)
-        if (call.what == "set" && (call.tag == CTL_USERDATA || call.tag == CTL_EVENT)) installs.push_back({call.control, call.tag});
+        if (call.what == "set" && (call.tag == CTL_USERDATA || call.tag == CTL_EVENT || call.tag == CTL_DRAW))
+            installs.push_back({call.control, call.tag});
     std::vector<std::pair<int, int>> want;
-    for (int control : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) want.insert(want.end(), {{control, CTL_USERDATA}, {control, CTL_EVENT}});
+    for (int control : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        want.insert(want.end(), {{control, CTL_USERDATA}, {control, CTL_EVENT}});
+        if (control == 1) want.push_back({control, CTL_DRAW});  // the view: the host's draw callback too
+    }
     EXPECT_EQ(installs, want);
     const std::vector<Control *> &c = ui.panel->controls;
     const std::pair<Control *, void *> events[] = {
@@ -120,23 +124,28 @@ TEST_F(ModuleTest, CallbacksAreInstalledUserDataFirst) {
 TEST_F(ModuleTest, MenuCreationFailingBuildsNothing) {
     standin::host().failMenuCreate = true;
     void *inst = instanceCreate(nullptr, nullptr, nullptr);
-    InterfaceRecord record = {inst};
-    EXPECT_EQ(interfaceActivate(4, standin::globalLookup, &record, nullptr), 2);
+    EXPECT_EQ(activateInterface(inst), 2);
     EXPECT_TRUE(standin::host().panels.empty());
     EXPECT_TRUE(standin::host().controls.empty());
     EXPECT_EQ(static_cast<HistInstance *>(inst)->panel, nullptr);
     instanceDestroy(inst);
 }
 
-TEST_F(ModuleTest, PanelCreationFailingKeepsTheMenu) {
+// A menu belongs to a panel: one made for a panel that could not be created is freed at once,
+// and the menu of the panel opened before stays the one the module deploys.
+TEST_F(ModuleTest, PanelCreationFailingFreesItsMenuAndKeepsTheEarlierOne) {
+    openPanel();
+    void *earlier = viewer.optionsMenu;
     standin::host().failPanelCreate = true;
     void *inst = instanceCreate(nullptr, nullptr, nullptr);
-    InterfaceRecord record = {inst};
-    EXPECT_EQ(interfaceActivate(4, standin::globalLookup, &record, nullptr), 2);
-    EXPECT_EQ(standin::host().menus.size(), 1u);
-    EXPECT_EQ(viewer.optionsMenu, standin::host().menus[0].get());
-    EXPECT_TRUE(standin::host().controls.empty());
+    EXPECT_EQ(activateInterface(inst), 2);
+    ASSERT_EQ(standin::host().menus.size(), 2u);
+    EXPECT_FALSE(standin::host().menus[1]->alive);
+    EXPECT_EQ(viewer.optionsMenu, earlier);
+    EXPECT_EQ(static_cast<HistInstance *>(inst)->panel, nullptr);
     instanceDestroy(inst);
+    standin::pickMenuItem(ui.options, 0);
+    EXPECT_EQ(standin::host().menus[0]->deployments, 1);
 }
 
 TEST_F(ModuleTest, ReopeningKeepsTheImageAndItsBins) {
@@ -144,8 +153,7 @@ TEST_F(ModuleTest, ReopeningKeepsTheImageAndItsBins) {
     openPanel();
     standin::chooseItem(ui.chooser, 1);
     standin::dragTo(ui.hZoom, 3);
-    InterfaceRecord record = {instance};
-    ASSERT_EQ(interfaceActivate(4, standin::globalLookup, &record, nullptr), 0);
+    ASSERT_EQ(activateInterface(instance), 0);
     EXPECT_EQ(standin::host().panels.size(), 2u);
     EXPECT_TRUE(standin::host().panels[0]->open);  // the first panel stays open
     EXPECT_NE(viewer.currentImage, nullptr);

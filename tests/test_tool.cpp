@@ -24,6 +24,7 @@
 #include "binding/binding.h"
 #include "engine/viewer_state.h"
 #include "standin/host.h"
+#include "standin/module_loader.h"
 #include "standin/script.h"
 #include "tests/json_numbers.h"
 
@@ -290,14 +291,12 @@ TEST_F(ToolTest, JsonHasTheHistogramAsNumbers) {
         std::vector<float> px;
         for (int i = 0; i < w * h; i++) px.insert(px.end(), {r[i], g[i], b[i]});
         standin::addImage("mix.exr", w, h, px);
-        InstanceFuncs inst = {};
-        HandlerRecord handler = {&inst, nullptr, 0, nullptr, nullptr};
-        ASSERT_EQ(handlerActivate(4, standin::globalLookup, &handler, nullptr), 0);
-        void *instance = instanceCreate(nullptr, nullptr, nullptr);
-        InterfaceRecord record = {instance};
-        ASSERT_EQ(interfaceActivate(4, standin::globalLookup, &record, nullptr), 0);
+        standin::LoadedModule module;
+        standin::Session session;
         standin::PanelControls ui;
         std::string error;
+        ASSERT_TRUE(standin::useDescriptor(&_mod_descrip, module, error)) << error;
+        ASSERT_TRUE(standin::openSession(module, session, error)) << error;
         ASSERT_TRUE(standin::findPanelControls(standin::lastPanel(), ui, error));
         standin::chooseItem(ui.range, std::string(range) == "HDR" ? 0 : 1);
         standin::chooseItem(ui.chooser, 1);
@@ -318,7 +317,7 @@ TEST_F(ToolTest, JsonHasTheHistogramAsNumbers) {
         EXPECT_EQ(strtod(run1.out.c_str() + vertical + 17, nullptr), static_cast<double>(viewer.vZoom)) << run1.out.substr(0, 400);
         if (std::string(range) == "HDR") EXPECT_NE(run1.out.find("\"peak\": 2,"), std::string::npos);
         else EXPECT_NE(run1.out.find("\"peak\": null"), std::string::npos);
-        instanceDestroy(instance);
+        standin::closeSession(session);
     }
 }
 

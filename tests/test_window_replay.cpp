@@ -141,8 +141,8 @@ TEST_F(WindowReplay, MenusAndMessagesWaitForThePerson) {
     static int nameCalls;
     static PopupName name;
     nameCalls = 0;
-    name = ui.chooser->desc.d.popup.name;
-    ui.chooser->desc.d.popup.name = [](void *data, int index) { return nameCalls++, name(data, index); };
+    name = ui.chooser->desc.popup.name;
+    ui.chooser->desc.popup.name = [](void *data, int index) { return nameCalls++, name(data, index); };
     int callsWhileWaiting = -1;
     const auto showMessage = standin::host().showMessage;
     standin::host().showMessage = [&](const std::string &text, const std::string &title) {
