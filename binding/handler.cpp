@@ -6,7 +6,7 @@
 
 #include "binding/binding.h"
 #include "engine/viewer_state.h"
-#include "panel/image_chooser.h"
+#include "engine/image_list.h"
 
 int handlerActivate(int version, GlobalLookup, void *local, void *) {
     if (version != SERVER_VERSION) return AFUNC_BADVERSION;
@@ -28,9 +28,9 @@ int handlerActivate(int version, GlobalLookup, void *local, void *) {
 void *instanceCreate(void *, void *, const char **) {
     void *instance = calloc(1, sizeof(HistInstance));
     // The options are module-wide: a new instance switches them off for every open panel.
-    viewer.recalcZoom = 0;
-    viewer.autoUpdate = 0;
-    viewer.quickHisto = 0;
+    viewer.recalcZoom = false;
+    viewer.autoUpdate = false;
+    viewer.quickHisto = false;
     return instance;
 }
 

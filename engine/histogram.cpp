@@ -16,7 +16,7 @@
 
 #include "engine/simd_lanes.h"
 #include "engine/viewer_state.h"
-#include "panel/image_chooser.h"
+#include "engine/image_list.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ float preScan(const Sampling &s) {
 
 Binning binningFor(float offset, double scale) {
     int exponent = 0;
-    const bool powerOfTwo = frexp(scale, &exponent) == 0.5 && exponent > -125 && exponent < 128;
+    const bool powerOfTwo = frexp(scale, &exponent) == 0.5 && exponent < 128;  // up to 2^126
     const bool vectors = scale > 0.0 && scale <= DBL_MAX;
     return {offset, scale, vectors, vectors && powerOfTwo};
 }
@@ -267,14 +267,14 @@ void computeHistogram() {
     const float r0 = v.rangeMode == RANGE_HDR ? preScan(s) : 1.0f;
 
     float binFactor;
-    if (v.recalcZoom == 1) {
+    if (v.recalcZoom) {
         v.rangeScale = r0;
         binFactor = BIN_UNIT * v.hZoom;
     } else {
         binFactor = BIN_UNIT;
         v.rangeScale = r0 * v.hZoom;
     }
-    const float offset = v.recalcZoom == 1 ? v.hOffset : 0.0f;
+    const float offset = v.recalcZoom ? v.hOffset : 0.0f;
     const Binning binning = binningFor(offset, static_cast<double>(v.rangeScale) * binFactor);
 
     static Counts counts;  // 15 KB: kept off the host's stack
@@ -305,12 +305,16 @@ void computeHistogram() {
     if (v.maxB > v.maxAll) v.maxAll = v.maxB;
 
     if (v.pendingRecompute) {
-        v.pendingRecompute = 0;  // a host change keeps the user's vertical scale
-    } else if (v.recalcZoom == 1) {
+        v.pendingRecompute = false;  // a host change keeps the user's vertical scale
+    } else if (v.recalcZoom) {
         // ReCalc Zoom keeps the vertical scale too
     } else if (v.maxAll > 0.0f) {
         v.vZoom = VERTICAL_TARGET / v.maxAll;
     } else {
         v.vZoom = 1.0f;
     }
+}
+
+void updateHistogramIfStale() {
+    if (viewer.currentImage && viewer.pendingRecompute) computeHistogram();  // keeps the vertical scale
 }

@@ -5,8 +5,13 @@
 // brightest and darkest pixel mean, shown in the High and Low fields once per row), fills the
 // 310 bins of each channel, records the maxima and sets the automatic vertical scale.
 // Does nothing at all while no image is chosen; an image that is no longer in the host's list
-// is forgotten first (forgetRemovedImage), and then nothing is computed either.
+// is let go of first (forgetRemovedImage), and then nothing is computed either.
 void computeHistogram();
+
+// Recomputes when the host reported an image change since the last computation (and an image
+// is chosen): the paint asks this before it draws, so the bars follow the host's images while
+// the user's vertical scale stays.
+void updateHistogramIfStale();
 
 // Whether the pre-scan and the binning take AVX2 steps (the same results, faster); set where
 // the processor has it. The tests turn it off to check the SSE2 steps as well.

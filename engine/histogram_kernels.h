@@ -26,10 +26,13 @@
 //     drop the value, where in order it counts in bin 0. After the clamp a value is a number
 //     from 0 to +infinity, so only 0 x infinity could be NaN: a scale of 0 (an infinite peak)
 //     with an infinite value, or an infinite scale (the largest zooms) with a value of 0.
-//  6. A power-of-two scale is kept in single precision. Multiplying by a power of two within
-//     the normal floats changes only the exponent: the float product is exact, or overflows to
-//     infinity where the double product is far above 310, or is below 1 either way, so it
-//     truncates to the same bin without the conversions to double.
+//  6. A power-of-two scale up to 2^126 is kept in single precision. Multiplying by a power of
+//     two changes only the exponent: the float product is exact where it is a normal float,
+//     overflows to infinity where the double product is far above 310, and where it is below
+//     the normal floats it is below 1 either way; so it truncates to the same bin without the
+//     conversions to double. No lower bound is needed: a scale too small for a float becomes 0,
+//     which puts a finite value into bin 0 as the double product (below 1) does, and makes an
+//     infinite one NaN, which the cap drops as the double product (infinite) is dropped.
 //  7. The 16-bit copies are flushed before they can overflow. A copy counts at most one sample
 //     per pixel, and the copies are added to the totals once more than 65535 - CHUNK pixels were
 //     counted since the last flush, so no copy passes 65535.

@@ -9,9 +9,9 @@
 
 namespace {
 
-// The width of one of the 310 bars across the whole view (2 / 310), which a selection measures
-// in when the zoom is 0 (Reset before any image was chosen).
-constexpr float ZERO_ZOOM_BIN_STEP = 0.006451613f;
+// The width of one of the 310 bars across the whole view (the view is 2 wide), which a selection
+// measures in when the zoom is 0 (Reset before any image was chosen).
+constexpr float ZERO_ZOOM_BIN_STEP = 2.0f / BIN_COUNT;
 
 // Truncates toward zero to a bin index; -1 for anything outside 0..309, NaN included.
 int truncatedBin(float v) {
@@ -62,14 +62,14 @@ void onViewMouse(void *, void *, int qualifiers, int x, int) {
     }
 
     if (!(qualifiers & MOUSE_BUTTON_HELD)) {
-        s.dragging = 0;
+        s.dragging = false;
         return;
     }
     // x is the raw panel coordinate here, compared with bounds moved right by the margin: a drag
     // starts only left of panel x 266, where value 1.0 is drawn after an image choice.
     const int margin = static_cast<int>(VIEW_MARGIN);
-    if (x < s.viewWidth + margin && x < s.dragStartLimit + margin && s.dragging == 0) {
-        s.dragging = 1;
+    if (x < s.viewWidth + margin && x < s.dragStartLimit + margin && !s.dragging) {
+        s.dragging = true;
         s.dragStartX = s.mouseX;
     }
     controlRender(viewer.histView);
@@ -80,11 +80,14 @@ void onSelection(void *, void *) {
     float step = 2.0f / static_cast<float>(s.viewWidth) * s.hZoom;
     if (step == 0.0f) step = ZERO_ZOOM_BIN_STEP;  // so that the width stays finite
 
+    // The two ends are ordered as the normal mode measures them, by their distances from the
+    // view's left edge (x + 1) in floats: ends closer than a float step there are one point, and
+    // the drag's start is then the low end, whichever way the pointer went.
     const bool mouseFirst = s.mouseX + 1.0f < s.dragStartX + 1.0f;
     const float selLo = mouseFirst ? s.mouseX : s.dragStartX;
     const float selHi = mouseFirst ? s.dragStartX : s.mouseX;
 
-    if (s.recalcZoom != 1) {
+    if (!s.recalcZoom) {
         // Measured from the view's left edge, in bars of the current zoom.
         const float lo = selLo + 1.0f, hi = selHi + 1.0f;
         const float width = (hi - lo) / step;

@@ -36,7 +36,7 @@ void onHZoomDrag(void *control, void *) {
     const int d = direction(controlGetInt(control, CTL_VALUE), &s.lastHZoomDrag);
     if (d != 0) s.hZoom = storedFloat(s.hZoom + d * (s.hZoom * ZOOM_STEP));
     if (s.hZoom <= 0.0f) s.hZoom = MIN_HZOOM;
-    if (s.recalcZoom == 1) computeHistogram();
+    if (s.recalcZoom) computeHistogram();
     controlRender(viewer.histView);
 }
 
@@ -54,7 +54,7 @@ void onOffsetDrag(void *control, void *) {
     // The button answers an int vector; its first element is the value (controlGetInt reads it).
     const int d = direction(controlGetInt(control, CTL_VALUE), &s.lastOffsetDrag);
     if (d != 0) s.hOffset = storedFloat(s.hOffset + d * OFFSET_STEP);
-    if (s.recalcZoom == 1) computeHistogram();
+    if (s.recalcZoom) computeHistogram();
     controlRender(viewer.histView);
 }
 
@@ -63,19 +63,19 @@ void onReset(void *, void *) {
     s.hZoom = s.savedHZoom;
     s.vZoom = s.savedVZoom;
     s.hOffset = 0.0f;
-    if (s.recalcZoom == 1) computeHistogram();
+    if (s.recalcZoom) computeHistogram();
     controlRender(viewer.histView);
 }
 
 void onChannelChosen(void *control, void *) {
     const int value = controlGetInt(control, CTL_VALUE);
-    if (value >= CHANNEL_BW && value <= CHANNEL_B) viewer.channel = value;
+    if (value >= CHANNEL_BW && value <= CHANNEL_B) viewer.channel = static_cast<Channel>(value);
     controlRender(viewer.histView);
 }
 
 void onRangeChosen(void *control, void *) {
     const int value = controlGetInt(control, CTL_VALUE);
-    if (value == RANGE_HDR || value == RANGE_LDR) viewer.rangeMode = value;
+    if (value == RANGE_HDR || value == RANGE_LDR) viewer.rangeMode = static_cast<RangeMode>(value);
     computeHistogram();
     controlRender(viewer.histView);
 }

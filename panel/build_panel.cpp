@@ -18,6 +18,20 @@ static const char *rangeItems[] = {"HDR", "LDR", nullptr};
 
 namespace {
 
+// The layout, in pixels, over the sizes the host reports. The view sits under the chooser; the
+// bottom row of buttons begins this far above the view's reported bottom, and each button of it
+// after the first this far left of the end of the one before: the host's buttons have a margin
+// of their own, which the rows overlap. The read-out rows begin under the Selection button.
+constexpr int CHOOSER_TO_VIEW = 1;     // between the chooser's bottom and the view's top
+constexpr int CHOOSER_TO_CHOICE = 2;   // between the chooser and the channel choice
+constexpr int ROW_OVERLAP = 5;
+constexpr int POS_TO_VAL = 2;          // between the Pos and the Val fields
+constexpr int PANEL_BOTTOM = 45;       // below the Reset button's bottom, with the read-outs
+constexpr int CHOOSER_WIDTH = 100;
+constexpr int MENU_WIDTH = 200;
+// Sizes the host takes for drag buttons: -1 is its own width or height, 0 none.
+constexpr int HOST_SIZE = -1;
+
 int widthOf(void *control) { return controlGetInt(control, CTL_W); }
 int heightOf(void *control) { return controlGetInt(control, CTL_H); }
 
@@ -49,10 +63,10 @@ void *buildPanel(void *) {
     // whole: its three further callbacks stay null.
     memset(&s.optionsMenuDesc, 0, sizeof s.optionsMenuDesc);
     s.optionsMenuDesc.popup.type = DESC_POPUP;
-    s.optionsMenuDesc.popup.width = 200;
+    s.optionsMenuDesc.popup.width = MENU_WIDTH;
     s.optionsMenuDesc.popup.count = optionsMenuCount;
     s.optionsMenuDesc.popup.name = optionsMenuName;
-    s.pendingRecompute = 0;
+    s.pendingRecompute = false;
 
     void *menu = s.contextMenuFuncs->menuCreate(&s.optionsMenuDesc, const_cast<OptionsList *>(&optionsList));
     if (!menu) return nullptr;
@@ -68,7 +82,7 @@ void *buildPanel(void *) {
     ControlDesc desc;
     memset(&desc, 0, sizeof desc);
     desc.popup.type = DESC_POPUP;
-    desc.popup.width = 100;
+    desc.popup.width = CHOOSER_WIDTH;
     desc.popup.count = imagePopupCount;
     desc.popup.name = imagePopupName;
     s.imagePopup = addControl(panel, "CustomPopupControl", &desc, "");
@@ -80,7 +94,7 @@ void *buildPanel(void *) {
     s.histView = addControl(panel, "OpenGLControl", &desc, "");
 
     desc.type = DESC_BUTTON;
-    s.optionsButton = addControl(panel, "ButtonControl", &desc, "\003(i:16) Options");
+    s.optionsButton = addControl(panel, "ButtonControl", &desc, ICON_OPTIONS " Options");
 
     desc.choice.type = DESC_CHOICE;
     desc.choice.items = channelItems;
@@ -91,12 +105,12 @@ void *buildPanel(void *) {
     s.rangeChoice = addControl(panel, "ChoiceControl", &desc, "");
 
     desc.area.type = DESC_AREA;
-    desc.area.width = -1;
+    desc.area.width = HOST_SIZE;  // horizontal
     desc.area.height = 0;
     s.hZoomDrag = addControl(panel, "DragButtonControl", &desc, "");
     const int hZoomW = widthOf(s.hZoomDrag), hZoomH = heightOf(s.hZoomDrag);
     desc.area.width = 0;
-    desc.area.height = -1;
+    desc.area.height = HOST_SIZE;  // vertical
     s.vZoomDrag = addControl(panel, "DragButtonControl", &desc, "");
     desc.area.width = hZoomW;
     desc.area.height = hZoomH;
@@ -130,29 +144,35 @@ void *buildPanel(void *) {
     const int selectionH = heightOf(s.selectionButton);
     const int highH = heightOf(s.highField);
 
-    s.viewTop = pixels(int64_t{popupH} + 1);
+    s.viewTop = pixels(int64_t{popupH} + CHOOSER_TO_VIEW);
 
     // R is the top of the bottom row, E the top of the read-out rows (under the Selection button).
+    // The bottom row's buttons after the first start from the horizontal zoom's width, not from
+    // viewLeft, so each begins ROW_OVERLAP left of the end of the one before.
     const int64_t left = s.viewLeft, top = s.viewTop;
-    const int64_t R = top + viewH - 5;
-    const int64_t E = top + viewH + selectionH - 5;
+    const int64_t R = top + viewH - ROW_OVERLAP;
+    const int64_t E = R + selectionH;
     place(s.imagePopup, 0, 0);
     place(s.histView, left, top);
     place(s.optionsButton, left + viewW - optionsW, 0);
-    place(s.channelChoice, int64_t{popupW} + 2, 0);
+    place(s.channelChoice, int64_t{popupW} + CHOOSER_TO_CHOICE, 0);
     place(s.rangeChoice, left + viewW - rangeW, R);
     place(s.hZoomDrag, left, R);
-    place(s.vZoomDrag, hZoomW, R);
-    place(s.offsetDrag, int64_t{hZoomW} + vZoomW - 5, R);
-    place(s.selectionButton, int64_t{hZoomW} + vZoomW + offsetW - 10, R);
-    place(s.resetButton, int64_t{hZoomW} + vZoomW + offsetW + selectionW - 15, R);
+    int64_t x = hZoomW;
+    place(s.vZoomDrag, x, R);
+    x += vZoomW - ROW_OVERLAP;
+    place(s.offsetDrag, x, R);
+    x += offsetW - ROW_OVERLAP;
+    place(s.selectionButton, x, R);
+    x += selectionW - ROW_OVERLAP;
+    place(s.resetButton, x, R);
     place(s.highField, left, E);
     place(s.lowField, left, E + highH);
     place(s.posField, left + lowW, E);
-    place(s.valField, left + lowW + posW + 2, E);
+    place(s.valField, left + lowW + posW + POS_TO_VAL, E);
 
-    controlSetInt(s.channelChoice, CTL_VALUE, s.channel);
-    controlSetInt(s.rangeChoice, CTL_VALUE, s.rangeMode);
+    controlSetInt(s.channelChoice, CTL_VALUE, static_cast<int>(s.channel));
+    controlSetInt(s.rangeChoice, CTL_VALUE, static_cast<int>(s.rangeMode));
 
     s.lastVZoomDrag = 0;
     s.lastOffsetDrag = 0;
@@ -174,7 +194,7 @@ void *buildPanel(void *) {
     install(s.resetButton, onReset, panel);
     install(s.selectionButton, onSelection, panel);
 
-    int height = pixels(top + viewH + resetH + 45);
+    int height = pixels(top + viewH + resetH + PANEL_BOTTOM);
     s.panelFuncs->panelSet(panel, PAN_H, &height);
     return panel;
 }

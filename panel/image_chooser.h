@@ -1,22 +1,14 @@
-// image_chooser.h: the image chooser ("none" and the host's images, in list order) and the
-// tracking of the host's image changes.
+// image_chooser.h: the image chooser: "none" and the host's images, in list order.
 #pragma once
 
+// The chooser's count and name callbacks: the host's images and "none" before them.
 int imagePopupCount(void *userData);
 const char *imagePopupName(void *userData, int index);
+
+// The host image behind a chooser item: item n is the n-th image; null for "none" (0) and past
+// the end of the list.
 void *imageByIndex(int index);
 
 // The chooser's event: makes the chosen image current, resets the view, computes its
 // histogram, remembers the zooms for Reset and, with Autoupdate on, watches for changes.
 void onImageChosen(void *control, void *userData);
-
-// The host's image-change notification: the bins are stale; the next paint recomputes them.
-void onImageListChange(int eventCode, void *image);
-
-// Registers (IMAGE_CHANGE_REGISTER) or unregisters onImageListChange with the host.
-void watchImageChanges(int code);
-
-// The host owns its images and may free one it removes from its list. A current image that is
-// no longer in the list is forgotten, as when "none" is chosen: it is not current any more and
-// changes are no longer watched for it. Every computation asks this before it reads pixels.
-void forgetRemovedImage();

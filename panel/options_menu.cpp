@@ -1,15 +1,15 @@
-// options_menu.cpp: the options menu. Each option's state shows as an icon before its name:
-// the host's icon code is the byte 0x03 and "(i:N)"; icon 4 for on, 11 for off.
+// options_menu.cpp: the options menu. Each option's state shows as the host's icon before its
+// name: checked for on, unchecked for off.
 #include "panel/options_menu.h"
 
 #include "engine/histogram.h"
 #include "engine/viewer_state.h"
-#include "panel/image_chooser.h"
+#include "engine/image_list.h"
 
-enum { OPTION_INFO, OPTION_AUTOUPDATE, OPTION_RECALC_ZOOM, OPTION_QUICKHISTO };
+enum { OPTION_INFO, OPTION_AUTOUPDATE, OPTION_RECALC_ZOOM, OPTION_QUICKHISTO, OPTION_COUNT };
 
 static const char *const optionsItems[] = {"Info", "Autoupdate", "ReCalc Zoom", "QuickHisto", nullptr};
-const OptionsList optionsList = {4, optionsItems};
+const OptionsList optionsList = {OPTION_COUNT, optionsItems};
 
 const char infoText[] =
     "tallomira\n"
@@ -26,11 +26,11 @@ const char *optionsMenuName(void *userData, int index) {
     const OptionsList *list = static_cast<const OptionsList *>(userData);
     if (!list || index < 0 || index >= list->count) return nullptr;
     switch (index) {
-    case OPTION_AUTOUPDATE: return viewer.autoUpdate == 1 ? "\003(i:4) Autoupdate" : "\003(i:11) Autoupdate";
-    case OPTION_RECALC_ZOOM: return viewer.recalcZoom == 1 ? "\003(i:4) ReCalc Zoom" : "\003(i:11) ReCalc Zoom";
+    case OPTION_AUTOUPDATE: return viewer.autoUpdate ? ICON_CHECKED " Autoupdate" : ICON_UNCHECKED " Autoupdate";
+    case OPTION_RECALC_ZOOM: return viewer.recalcZoom ? ICON_CHECKED " ReCalc Zoom" : ICON_UNCHECKED " ReCalc Zoom";
     // Spelt "Quickhisto" here, as the menu has always shown it, while the item list holds
     // "QuickHisto": the list's own entries 1 to 3 are never shown.
-    case OPTION_QUICKHISTO: return viewer.quickHisto == 1 ? "\003(i:4) Quickhisto" : "\003(i:11) Quickhisto";
+    case OPTION_QUICKHISTO: return viewer.quickHisto ? ICON_CHECKED " Quickhisto" : ICON_UNCHECKED " Quickhisto";
     default: return list->items[index];
     }
 }
@@ -49,25 +49,25 @@ void onOptionsButton(void *, void *) {
         if (s.messageFuncs) s.messageFuncs->messageInfo(infoText, "Info");
         break;
     case OPTION_AUTOUPDATE:
-        if (s.autoUpdate == 0) {
-            s.autoUpdate = 1;
-            s.quickHisto = 1;
+        if (!s.autoUpdate) {
+            s.autoUpdate = true;
+            s.quickHisto = true;
             if (s.currentImage) watchImageChanges(IMAGE_CHANGE_REGISTER);
         } else {
-            s.autoUpdate = 0;
+            s.autoUpdate = false;
             watchImageChanges(IMAGE_CHANGE_UNREGISTER);
         }
         break;
     case OPTION_RECALC_ZOOM:
-        if (s.recalcZoom == 0) {
-            s.quickHisto = 1;
-            s.recalcZoom = 1;
+        if (!s.recalcZoom) {
+            s.quickHisto = true;
+            s.recalcZoom = true;
         } else {
-            s.recalcZoom = 0;
+            s.recalcZoom = false;
         }
         break;
     case OPTION_QUICKHISTO:
-        s.quickHisto = s.quickHisto == 0 ? 1 : 0;
+        s.quickHisto = !s.quickHisto;
         break;
     default:
         break;  // closed without a choice

@@ -102,7 +102,7 @@ void drawView(void *, void *) {
     glClear(GL_COLOR_BUFFER_BIT);
 
     if (viewer.currentImage) {
-        if (viewer.pendingRecompute == 1) computeHistogram();  // keeps the vertical scale
+        updateHistogramIfStale();
         // The dimmed sets first, in an order of their own per choice: blending makes it matter.
         switch (viewer.channel) {
         case CHANNEL_R:
@@ -118,7 +118,7 @@ void drawView(void *, void *) {
             drawRangeBands(), drawBarsB(0), drawBarsG(0), drawBarsR(0), drawBarsBW(1);
             break;
         }
-        if (viewer.dragging == 1) drawSelection();
+        if (viewer.dragging) drawSelection();
     }
     glFlush();
 }

@@ -14,7 +14,7 @@ ViewGeometry viewGeometry() {
     const ViewerState &s = viewer;
     const float width = static_cast<float>(s.viewWidth);
     ViewGeometry g;
-    g.recalc = s.recalcZoom == 1;
+    g.recalc = s.recalcZoom;
     g.hOffset = s.hOffset;
     g.marginX = VIEW_MARGIN / width * s.hZoom;  // scaled by the zoom in both modes
     g.marginY = VIEW_MARGIN / static_cast<float>(s.viewHeight);
