@@ -118,9 +118,9 @@ void hostCallFloor(standin::Image *image, int passes, int quick) {
 void computeHistogramCase(benchmark::State &state) {
     standin::Image *image = imageOf(static_cast<int>(state.range(0)));
     viewer.currentImage = image;
-    viewer.rangeMode = static_cast<int>(state.range(1));
-    viewer.quickHisto = static_cast<int>(state.range(2));
-    viewer.recalcZoom = 0;
+    viewer.rangeMode = static_cast<RangeMode>(state.range(1));
+    viewer.quickHisto = state.range(2) != 0;
+    viewer.recalcZoom = false;
     viewer.hZoom = 1.0f;
     const bool hasAvx2 = histogramUsesAvx2;
     if (state.range(3) == 1 && !hasAvx2) return state.SkipWithError("this processor has no AVX2");
@@ -186,8 +186,8 @@ void paintView(benchmark::State &state) {
         return;
     }
     viewer.currentImage = s.photo;
-    viewer.rangeMode = 0;
-    viewer.quickHisto = 1;
+    viewer.rangeMode = RANGE_HDR;
+    viewer.quickHisto = true;
     computeHistogram();
     standin::makeOffscreenCurrent(320, 160);
     for (auto _ : state) {

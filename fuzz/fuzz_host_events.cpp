@@ -63,8 +63,6 @@ void checkInvariants(bool computed) {
         if (maxima[c] != largest) broken("a maximum is not the largest bin");
     }
     if (s.maxAll != fmaxf(s.maxR, fmaxf(s.maxG, s.maxB))) broken("maxAll is not the largest maximum");
-    for (int flag : {s.autoUpdate, s.quickHisto, s.recalcZoom, s.dragging, s.pendingRecompute})
-        if (flag != 0 && flag != 1) broken("a flag is not 0 or 1");
     if (s.channel < 0 || s.channel > 3) broken("channel out of range");
     if (s.rangeMode < 0 || s.rangeMode > 1) broken("rangeMode out of range");
     if (computed && s.pendingRecompute) broken("pendingRecompute survived a computation");

@@ -50,7 +50,7 @@ inline Result reference(const std::vector<float> &px, int w, int h, ViewerState 
     for (double v : counted.rowHigh) r.highTexts.push_back(text(v));
     for (double v : counted.rowLow) r.lowTexts.push_back(text(v));
     r.vZoom = s.vZoom;
-    if (s.pendingRecompute) s.pendingRecompute = 0;
+    if (s.pendingRecompute) s.pendingRecompute = false;
     else if (s.recalcZoom == 1) {
     } else if (r.maxAll > 0.0f) r.vZoom = 256.0f / r.maxAll;
     else r.vZoom = 1.0f;

@@ -1,4 +1,5 @@
 // The image chooser, the tracking of host image changes, and the options menu.
+#include "engine/image_list.h"
 #include "panel/image_chooser.h"
 #include "panel/options_menu.h"
 #include "tests/fixture.h"
@@ -52,8 +53,8 @@ TEST_F(ChooserTest, CountNamesAndIndexWalk) {
 TEST_F(ChooserTest, ChoosingResetsTheViewAndComputes) {
     uniformImage("u", 10, 10, 0.5f, 0.5f, 0.5f);
     viewer.hZoom = 2.5f, viewer.vZoom = 3.0f, viewer.hOffset = 0.3f;
-    viewer.recalcZoom = viewer.quickHisto = 1;
-    viewer.pendingRecompute = 1;
+    viewer.recalcZoom = viewer.quickHisto = true;
+    viewer.pendingRecompute = true;
     viewer.lastVZoomDrag = 9;
     const int drawsBefore = ui.view->draws;
     standin::chooseItem(ui.chooser, 1);
@@ -66,9 +67,9 @@ TEST_F(ChooserTest, ChoosingResetsTheViewAndComputes) {
     EXPECT_EQ(viewer.lastHZoomDrag, 1);
     EXPECT_EQ(viewer.lastOffsetDrag, 1);
     EXPECT_EQ(viewer.lastVZoomDrag, 9);
-    EXPECT_EQ(viewer.recalcZoom, 0);
-    EXPECT_EQ(viewer.quickHisto, 0);
-    EXPECT_EQ(viewer.pendingRecompute, 0);
+    EXPECT_FALSE(viewer.recalcZoom);
+    EXPECT_FALSE(viewer.quickHisto);
+    EXPECT_FALSE(viewer.pendingRecompute);
     EXPECT_EQ(ui.view->draws, drawsBefore + 1);
 }
 
@@ -77,13 +78,13 @@ TEST_F(ChooserTest, NoneOrAVanishedImageKeepsTheBinsAndSavedZooms) {
     standin::chooseItem(ui.chooser, 1);
     for (int index : {0, 5}) {
         SCOPED_TRACE(index);
-        viewer.quickHisto = 1;
+        viewer.quickHisto = true;
         standin::resetPixelCalls();
         standin::chooseItem(ui.chooser, index);
         EXPECT_EQ(viewer.currentImage, nullptr);
         EXPECT_EQ(viewer.binsR[128], 100.0f);
         EXPECT_EQ(viewer.savedVZoom, 2.56f);
-        EXPECT_EQ(viewer.quickHisto, 0);
+        EXPECT_FALSE(viewer.quickHisto);
         EXPECT_EQ(viewer.vZoom, 1.0f);
         EXPECT_EQ(standin::pixelCalls(), 0);
     }
@@ -124,7 +125,7 @@ TEST_F(ChooserTest, RegistrationFollowsAutoupdate) {
 TEST_F(ChooserTest, HostChangeRecomputesAtTheNextPaintWithTheUsersZoom) {
     float level = 0.5f;
     standin::addGeneratedImage("live", 8, 8, [&level](int, int, float *rgb) { rgb[0] = rgb[1] = rgb[2] = level; });
-    viewer.autoUpdate = 1;
+    viewer.autoUpdate = true;
     standin::chooseItem(ui.chooser, 1);
     standin::dragTo(ui.hZoom, 2);
     standin::dragTo(ui.vZoom, 5);
@@ -134,7 +135,7 @@ TEST_F(ChooserTest, HostChangeRecomputesAtTheNextPaintWithTheUsersZoom) {
     const int draws = ui.view->draws;
     standin::fireImageChange();  // the draw runs the recomputation
     EXPECT_EQ(ui.view->draws, draws + 1);
-    EXPECT_EQ(viewer.pendingRecompute, 0);
+    EXPECT_FALSE(viewer.pendingRecompute);
     // The new level, with the zoom of this moment folded into the scale: 0.25 x 1.1 x 256.
     EXPECT_EQ(viewer.rangeScale, hZoom);
     EXPECT_EQ(viewer.binsR[70], 64.0f);
@@ -198,7 +199,7 @@ protected:
 };
 
 TEST_F(OptionsTest, NamesShowEachOptionsState) {
-    viewer.autoUpdate = 1, viewer.recalcZoom = 0, viewer.quickHisto = 1;
+    viewer.autoUpdate = 1, viewer.recalcZoom = 0, viewer.quickHisto = true;
     void *list = const_cast<OptionsList *>(&optionsList);
     EXPECT_EQ(optionsMenuCount(list), 4);
     EXPECT_STREQ(optionsMenuName(list, 0), "Info");
@@ -280,7 +281,7 @@ TEST_F(OptionsTest, InfoShowsTheMessageAndRestoresTheAutomaticScale) {
 TEST_F(OptionsTest, ChoosingAnImageSwitchesReCalcZoomOffInTheMenu) {
     uniformImage("u", 4, 4, 0.5f, 0.5f, 0.5f);
     pick(2);
-    EXPECT_EQ(viewer.recalcZoom, 1);
+    EXPECT_TRUE(viewer.recalcZoom);
     standin::chooseItem(ui.chooser, 1);
     pick(-1);
     EXPECT_EQ(menu().shownNames[2], "\003(i:11) ReCalc Zoom");

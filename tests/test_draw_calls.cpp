@@ -52,7 +52,7 @@ std::vector<std::string> names() {
 }  // namespace
 
 TEST_F(DrawCallsTest, WithoutAnImageOnlyTheClearColourIsDrawn) {
-    viewer.dragging = 1;  // no rectangle either
+    viewer.dragging = true;  // no rectangle either
     drawView(nullptr, nullptr);
     EXPECT_EQ(names(), (std::vector<std::string>{"glDisable", "glBlendFunc", "glEnable", "glShadeModel",
                                                  "glClearColor", "glClear", "glFlush"}));
@@ -147,7 +147,7 @@ TEST_F(DrawCallsTest, DragRectangleSpansTheFullHeight) {
         float start, end;
     } cases[] = {{-0.5f, 0.25f}, {0.25f, -0.5f}, {0.1f, 0.1f}};
     for (const auto &c : cases) {
-        viewer.dragging = 1;
+        viewer.dragging = true;
         viewer.dragStartX = c.start;
         viewer.mouseX = c.end;
         clearGlCalls();
@@ -170,7 +170,7 @@ TEST_F(DrawCallsTest, PendingChangeRecomputesBeforeDrawingAndKeepsTheScale) {
     standin::chooseItem(ui.chooser, 1);
     viewer.vZoom = 3.0f;
     value = 0.25f;
-    viewer.pendingRecompute = 1;
+    viewer.pendingRecompute = true;
     clearGlCalls();
     drawView(nullptr, nullptr);
     const std::vector<std::string> n = names();
@@ -179,7 +179,7 @@ TEST_F(DrawCallsTest, PendingChangeRecomputesBeforeDrawingAndKeepsTheScale) {
     EXPECT_LT(std::find(n.rbegin(), n.rend(), "pixel").base() - n.begin(), firstOf("glColor4f") + 1);
     EXPECT_EQ(std::count(n.begin(), n.end(), "pixel"), 2 * 64);
     EXPECT_EQ(viewer.vZoom, 3.0f);
-    EXPECT_EQ(viewer.pendingRecompute, 0);
+    EXPECT_FALSE(viewer.pendingRecompute);
     EXPECT_EQ(viewer.binsR[64], 64.0f);  // the new value's bin
 }
 

@@ -52,7 +52,7 @@ TEST_F(HistogramTest, ValuesLandInTheirBins) {
     for (const BinCase &c : cases) {
         SCOPED_TRACE(c.what);
         Image &image = rowImage(c.what, {c.value});
-        viewer.rangeMode = c.rangeMode;
+        viewer.rangeMode = static_cast<RangeMode>(c.rangeMode);
         viewer.recalcZoom = c.recalcZoom;
         viewer.hZoom = c.hZoom;
         viewer.hOffset = c.hOffset;
@@ -134,11 +134,11 @@ TEST_F(HistogramTest, MeanIsTakenFromTheValuesAsDelivered) {
 
 TEST_F(HistogramTest, LdrModeRunsNoPrescanAndKeepsTheReadouts) {
     Image &image = uniformImage("u", 4, 4, 0.5f, 0.5f, 0.5f);
-    viewer.rangeMode = 1;
+    viewer.rangeMode = RANGE_LDR;
     computeFor(image);
     EXPECT_EQ(image.pixelCalls, 16);
     EXPECT_EQ(ui.high->text, "-");
-    viewer.rangeMode = 0;
+    viewer.rangeMode = RANGE_HDR;
     image.pixelCalls = 0;
     computeFor(image);
     EXPECT_EQ(image.pixelCalls, 32);  // pre-scan and binning
@@ -174,8 +174,8 @@ TEST_F(HistogramTest, QuickHistoSamplesAtMost255PositionsPerSide) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Image &image = standin::addGeneratedImage("g", c.w, c.h, [](int, int, float *rgb) { rgb[0] = rgb[1] = rgb[2] = 0.5f; });
-        viewer.quickHisto = 1;
-        viewer.rangeMode = 1;
+        viewer.quickHisto = true;
+        viewer.rangeMode = RANGE_LDR;
         computeFor(image);
         EXPECT_EQ(image.pixelCalls, c.samples);
         EXPECT_EQ(image.outOfRange, 0);
@@ -203,7 +203,7 @@ TEST_F(HistogramTest, VerticalScaleClosingCases) {
         viewer.recalcZoom = c.recalc;
         computeFor(image);
         EXPECT_EQ(viewer.vZoom, c.vZoom);
-        EXPECT_EQ(viewer.pendingRecompute, 0);
+        EXPECT_FALSE(viewer.pendingRecompute);
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F(HistogramTest, NoImageChangesNothingAndCallsNothing) {
     Image &image = uniformImage("u", 3, 3, 0.5f, 0.2f, 0.7f);
     computeFor(image);
     viewer.currentImage = nullptr;
-    viewer.pendingRecompute = 1;
+    viewer.pendingRecompute = true;
     standin::host().recordCalls = true;
     image.pixelCalls = 0;
     static ViewerState before;
@@ -255,7 +255,7 @@ TEST_F(HistogramTest, BinsAreWholeCountsWithinTheSampleCount) {
     }
     Image &image = standin::addImage("noise", 200, 100, px);
     for (int mode = 0; mode < 2; mode++) {
-        viewer.rangeMode = mode;
+        viewer.rangeMode = static_cast<RangeMode>(mode);
         computeFor(image);
         for (const float *bins : {viewer.binsR, viewer.binsG, viewer.binsB}) {
             EXPECT_LE(binSum(bins), 200.0 * 100);
@@ -275,7 +275,7 @@ TEST_F(HistogramTest, BinsAreWholeCountsWithinTheSampleCount) {
 TEST_F(HistogramTest, ABinStopsCountingAtTwoToThe24) {
     // 4097 x 4096 = 16,781,312 samples of one value, read in LDR mode (one pass).
     Image &image = standin::addGeneratedImage("uniform", 4097, 4096, [](int, int, float *rgb) { rgb[0] = rgb[1] = rgb[2] = 0.5f; });
-    viewer.rangeMode = 1;
+    viewer.rangeMode = RANGE_LDR;
     computeFor(image);
     EXPECT_EQ(image.pixelCalls, 4097LL * 4096);
     EXPECT_EQ(viewer.binsR[128], 16777216.0f);
@@ -293,8 +293,8 @@ TEST_F(HistogramTest, HugeReportedSizesWithQuickHistoStepSafely) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Image &image = standin::addGeneratedImage("huge", c.w, c.h, [](int, int, float *rgb) { rgb[0] = rgb[1] = rgb[2] = 0.5f; });
-        viewer.quickHisto = 1;
-        viewer.rangeMode = 0;
+        viewer.quickHisto = true;
+        viewer.rangeMode = RANGE_HDR;
         computeFor(image);
         EXPECT_EQ(image.pixelCalls, 2 * c.samples);
         EXPECT_EQ(image.outOfRange, 0);

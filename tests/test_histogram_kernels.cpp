@@ -172,7 +172,7 @@ TEST_F(KernelRules, Rule5_VectorBinningOnlyForFinitePositiveScales) {
     const std::vector<float> zeros = row(16, 0.0f, -1.0f, 0.5f);
     forEachWidth([&] {
         viewer.rangeMode = RANGE_LDR;
-        viewer.recalcZoom = 1;
+        viewer.recalcZoom = true;
         viewer.hOffset = 0.0f;
         viewer.hZoom = FLT_MAX;  // 256 x FLT_MAX is +infinity in single precision
         expectSameAsReference(zeros, 16, 1, ui);

@@ -25,7 +25,7 @@ static void compareOnRandomImages(standin::PanelControls &ui) {
             if (darkOnly) v = dark[random() % 5];
             else v = pick < 5 ? specials[random() % 10] : std::uniform_real_distribution<float>(-0.2f, spread)(random);
         }
-        viewer.rangeMode = static_cast<int>(random() % 2);
+        viewer.rangeMode = static_cast<RangeMode>(random() % 2);
         viewer.quickHisto = static_cast<int>(random() % 2);
         viewer.recalcZoom = static_cast<int>(random() % 2);
         viewer.pendingRecompute = static_cast<int>(random() % 2);
@@ -55,7 +55,7 @@ TEST_F(ModuleTest, FastComputationEqualsTheStepByStepAlgorithm) {
 // in a row shorter than four pixels and in a long one where the zeros sit far apart.
 TEST_F(ModuleTest, ReadOutsTakeTheLastOfEqualZeroMeans) {
     openPanel();
-    viewer.rangeMode = 0;
+    viewer.rangeMode = RANGE_HDR;
     const float z = 0.0f, nz = -0.0f;
     const struct {
         const char *name;
@@ -84,7 +84,7 @@ TEST_F(ModuleTest, ReadOutsTakeTheLastOfEqualZeroMeans) {
 // second row's texts must show the new sign.
 TEST_F(ModuleTest, ReadOutsShowAZeroTurningNegativeOnTheNextRow) {
     openPanel();
-    viewer.rangeMode = 0;
+    viewer.rangeMode = RANGE_HDR;
     const float z = 0.0f, nz = -0.0f;
     // row 0: grey then +0 (Low becomes 0); row 1: -0 twice (Low becomes -0)
     const std::vector<float> px = {0.5f, 0.5f, 0.5f, z, z, z, nz, nz, nz, nz, nz, nz};
@@ -97,7 +97,7 @@ TEST_F(ModuleTest, ReadOutsShowAZeroTurningNegativeOnTheNextRow) {
 // must find them wherever they fall among the vector lanes and the leftover values.
 TEST_F(ModuleTest, PrescanFindsExtremesInEveryLane) {
     openPanel();
-    viewer.rangeMode = 0;
+    viewer.rangeMode = RANGE_HDR;
     const bool hasAvx2 = histogramUsesAvx2;
     for (const bool avx2 : {false, true}) {
         if (avx2 && !hasAvx2) continue;

@@ -105,7 +105,7 @@ TEST_F(NavigationTest, ResetReturnsToTheSavedZooms) {
     EXPECT_EQ(viewer.vZoom, 1.0f);  // 256 over the tallest bin of 256 samples
     EXPECT_EQ(viewer.hOffset, 0.0f);
     EXPECT_EQ(standin::pixelCalls(), 0);
-    viewer.recalcZoom = 1;
+    viewer.recalcZoom = true;
     standin::press(ui.reset);
     EXPECT_EQ(standin::pixelCalls(), 512);
 }
@@ -151,7 +151,7 @@ TEST_F(ProbeTest, PosAndValAtPanelPositions) {
         {2, 12, "-0.005859", -1},
     };
     chooseGrey();
-    viewer.channel = 1;
+    viewer.channel = CHANNEL_R;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.hZoom) + " at " + std::to_string(c.x));
         markBins();
@@ -168,9 +168,9 @@ TEST_F(ProbeTest, ValReadsTheChosenChannelAndTheBwSum) {
     markBins();
     viewer.hZoom = 2.0f;
     const struct {
-        int channel;
+        Channel channel;
         const char *val;
-    } cases[] = {{0, "2409.000000"}, {1, "1128.000000"}, {2, "1280.000000"}, {3, "1.000000"}};
+    } cases[] = {{CHANNEL_BW, "2409.000000"}, {CHANNEL_R, "1128.000000"}, {CHANNEL_G, "1280.000000"}, {CHANNEL_B, "1.000000"}};
     for (const auto &c : cases) {
         viewer.channel = c.channel;
         standin::mouseMove(ui.panel, 272, 80);  // between bars 128 and 129
@@ -184,7 +184,7 @@ TEST_F(ProbeTest, OtherStatesReadTheBarUnderThePointer) {
     standin::addImage("hdr", 2, 1, px);
     standin::chooseItem(ui.chooser, 1);
     ASSERT_NE(viewer.rangeScale, 1.0f);
-    viewer.channel = 1;
+    viewer.channel = CHANNEL_R;
     viewer.hZoom = 2.0f;  // bar i at panel x 15 + 2i
     standin::mouseMove(ui.panel, 16 + 2 * 154, 80);  // bar 154 holds the 1.0 pixel
     EXPECT_EQ(ui.val->text, "1.000000");
@@ -296,6 +296,23 @@ TEST_F(ProbeTest, ReCalcZoomSelectionFillsTheBinsWithTheRange) {
     // The probe now reads the value under the pointer from the new geometry.
     standin::mouseMove(ui.panel, 153, 50);  // bar 128 (the margin grows with the zoom here)
     EXPECT_EQ(ui.pos->text.substr(0, 5), "0.375");
+}
+
+// The ends are ordered by their distances from the view's left edge, in floats: ends that are
+// one point there count the drag's start as the low end. With value 0 at x = 0 (ReCalc Zoom,
+// shifted), a pointer a hair left of a start at 0 is then the high end, so the width is negative
+// and the zoom stays; ordered by x alone it would zoom by 10^8.
+TEST_F(ProbeTest, SelectionOrdersItsEndsByTheirDistanceFromTheLeftEdge) {
+    chooseGrey();
+    viewer.recalcZoom = true;
+    viewer.hOffset = 0.60546875f;  // 1.6 x 0.60546875 is 0.96875 in floats: value 0 at x = 0
+    ASSERT_EQ(viewGeometry().zeroX, 0.0f);
+    viewer.dragStartX = 0.0f;
+    viewer.mouseX = -0x1p-26f;  // left of the start, but mouseX + 1 rounds to 1 as 0 + 1 does
+    ASSERT_EQ(viewer.mouseX + 1.0f, viewer.dragStartX + 1.0f);
+    standin::press(ui.selection);
+    EXPECT_EQ(viewer.hZoom, 1.0f);
+    EXPECT_EQ(viewer.hOffset, 0.60546875f);
 }
 
 TEST_F(ProbeTest, SelectionWithoutAnyDragUsesStartZero) {

@@ -88,8 +88,14 @@ TEST(NoAllocation, ComputationAndDrawingOnARealImage) {
     glRecording = false;
 
     struct {
-        int rangeMode, quickHisto, recalcZoom, channel, dragging, pending;
-    } modes[] = {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 1, 1, 0}, {0, 1, 1, 2, 0, 1}, {1, 1, 0, 3, 1, 1}};
+        RangeMode rangeMode;
+        bool quickHisto, recalcZoom;
+        Channel channel;
+        bool dragging, pending;
+    } modes[] = {{RANGE_HDR, false, false, CHANNEL_BW, false, false},
+                 {RANGE_LDR, false, false, CHANNEL_R, true, false},
+                 {RANGE_HDR, true, true, CHANNEL_G, false, true},
+                 {RANGE_LDR, true, false, CHANNEL_B, true, true}};
     for (const auto &m : modes) {
         viewer.rangeMode = m.rangeMode, viewer.quickHisto = m.quickHisto, viewer.recalcZoom = m.recalcZoom;
         viewer.channel = m.channel, viewer.dragging = m.dragging, viewer.pendingRecompute = m.pending;

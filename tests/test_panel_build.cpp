@@ -80,10 +80,10 @@ TEST_F(ModuleTest, LayoutFollowsTheSizesTheHostReports) {
 }
 
 TEST_F(ModuleTest, BuildWritesTheStartingTextsAndValues) {
-    viewer.channel = 3;  // chosen on an earlier panel
+    viewer.channel = CHANNEL_B;  // chosen on an earlier panel
     EXPECT_EQ(viewer.hOffset, 1.0f);
     EXPECT_EQ(viewer.viewTop, 30);
-    viewer.pendingRecompute = 1;
+    viewer.pendingRecompute = true;
     openPanel();
     for (Control *field : {ui.high, ui.low, ui.pos, ui.val}) EXPECT_EQ(field->texts, std::vector<std::string>{"-"});
     EXPECT_EQ(ui.channel->value, 3);
@@ -93,7 +93,7 @@ TEST_F(ModuleTest, BuildWritesTheStartingTextsAndValues) {
     EXPECT_EQ(viewer.vZoom, 1.0f);
     EXPECT_EQ(viewer.hOffset, 0.0f);
     EXPECT_EQ(viewer.viewTop, 21);  // the chooser's 20 + 1
-    EXPECT_EQ(viewer.pendingRecompute, 0);
+    EXPECT_FALSE(viewer.pendingRecompute);
 }
 
 TEST_F(ModuleTest, CallbacksAreInstalledUserDataFirst) {
@@ -146,6 +146,25 @@ TEST_F(ModuleTest, PanelCreationFailingFreesItsMenuAndKeepsTheEarlierOne) {
     instanceDestroy(inst);
     standin::pickMenuItem(ui.options, 0);
     EXPECT_EQ(standin::host().menus[0]->deployments, 1);
+}
+
+// A new panel's vertical zoom and offset buttons start at 0, and so do the values they are
+// compared with: a first rise is a rise, whatever the buttons of the earlier panel reported.
+TEST_F(ModuleTest, ReopeningStartsTheDragButtonsAfresh) {
+    uniformImage("u", 10, 10, 0.5f, 0.5f, 0.5f);
+    openPanel();
+    standin::chooseItem(ui.chooser, 1);
+    standin::dragTo(ui.vZoom, 5);
+    standin::dragTo(ui.offset, 6);
+    ASSERT_EQ(activateInterface(instance), 0);
+    standin::PanelControls again;
+    std::string error;
+    ASSERT_TRUE(standin::findPanelControls(standin::lastPanel(), again, error)) << error;
+    EXPECT_EQ(again.vZoom->value, 0);
+    standin::dragTo(again.vZoom, 1);
+    EXPECT_FLOAT_EQ(viewer.vZoom, 0.9f);  // a rise lowers the bars
+    standin::dragTo(again.offset, 1);
+    EXPECT_FLOAT_EQ(viewer.hOffset, 0.01f);
 }
 
 TEST_F(ModuleTest, ReopeningKeepsTheImageAndItsBins) {

@@ -89,7 +89,7 @@ TEST_F(WindowReplay, ThePointerReachesThePanelsMouseCallbacks) {
     click(centreX(ui.selection), centreY(ui.selection));
     move(150, 100);
     run();
-    EXPECT_EQ(viewer.dragging, 0);
+    EXPECT_FALSE(viewer.dragging);
     const std::string pos = ui.pos->text, val = ui.val->text;
     const float dragStart = viewer.dragStartX, mouseX = viewer.mouseX, hZoom = viewer.hZoom, hOffset = viewer.hOffset;
     EXPECT_NE(hZoom, 1.0f);
@@ -123,7 +123,7 @@ TEST_F(WindowReplay, DragButtonsFollowThePointer) {
     move(x + 12, y, false);
     run();
     EXPECT_EQ(ui.hZoom->value, 3);
-    EXPECT_EQ(viewer.dragging, 0);
+    EXPECT_FALSE(viewer.dragging);
     EXPECT_EQ(viewer.mouseX, 0.0f);  // as it was: no mouse event reached the panel
     const float zoom = viewer.hZoom;
     EXPECT_GT(zoom, 1.0f);
@@ -161,7 +161,7 @@ TEST_F(WindowReplay, MenusAndMessagesWaitForThePerson) {
     move(40, 167, false);
     move(100, 100);
     run();
-    EXPECT_EQ(viewer.autoUpdate, 1);
+    EXPECT_TRUE(viewer.autoUpdate);
     ASSERT_EQ(standin::host().infoMessages.size(), 1u);
     EXPECT_EQ(callsWhileWaiting, 0);
     EXPECT_EQ(standin::host().menus.back()->deployments, 2);
