@@ -162,7 +162,7 @@ void computeHistogramCases(benchmark::internal::Benchmark *b) {
 // The same histogram straight from the float array, for scale.
 void inMemoryReference(benchmark::State &state) {
     const standin::Image *image = imageOf(static_cast<int>(state.range(0)));
-    const float *px = image->pixels.data();
+    const float *px = static_cast<const float *>(image->pixels.data);
     const size_t count = static_cast<size_t>(WIDTH) * HEIGHT * 3;
     static unsigned bins[3][311];
     for (auto _ : state) {

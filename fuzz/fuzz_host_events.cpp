@@ -15,7 +15,7 @@
 #include "engine/viewer_state.h"
 #include "standin/host.h"
 #include "standin/script.h"
-#include "tests/gl_recorder.h"
+#include "testsupport/gl_recorder.h"
 
 namespace {
 

@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 mode=${1:-all}
 
 main_packages=(cmake make g++ pkg-config libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-               libstb-dev libopenexr-dev libopenimageio-dev libimgui-dev libglfw3-dev)
+               libstb-dev libopenexr-dev libpng-dev libjpeg-dev libtiff-dev libopenimageio-dev libimgui-dev
+               libglfw3-dev)
 windows_packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
                   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 test_packages=(binutils libgtest-dev libbenchmark-dev wine wine32:i386 wine64 valgrind

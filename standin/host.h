@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "standin/samples.h"
 
 namespace standin {
 
@@ -68,12 +69,18 @@ struct Panel {
     bool alive = true;
 };
 
+// An image's values: width x height x 3 samples of one type, top row first, kept alive by their
+// owner (a vector of the host's, or a reader's shared memory).
+struct Pixels {
+    SampleType type = SampleType::f32;
+    const void *data = nullptr;
+    std::shared_ptr<const void> owner;
+};
+
 struct Image {
     std::string name;
     int width = 0, height = 0;  // as imageSize reports them
-    std::vector<float> pixels;  // width x height x RGB, row by row; empty: one of the next is used
-    std::vector<uint8_t> pixels8;    // or 8-bit samples, read as v / 255
-    std::vector<uint16_t> pixels16;  // or 16-bit samples, read as v / 65535
+    Pixels pixels;              // none: `generate` gives each pixel
     std::function<void(int x, int y, float rgb[3])> generate;
     // An image read from a file is decoded when the plug-in first asks for its size: `load`
     // fills width, height and pixels, or answers false with a one-line message, which is kept

@@ -38,9 +38,7 @@ void load(Image &image) {
     std::string error;
     if (loader(image, error)) return;
     image.width = image.height = 0;
-    std::vector<float>().swap(image.pixels);
-    std::vector<uint8_t>().swap(image.pixels8);
-    std::vector<uint16_t>().swap(image.pixels16);
+    image.pixels = Pixels();
     host().imageErrors.push_back(error);
 }
 
@@ -51,17 +49,6 @@ void imageSize(void *handle, int *width, int *height) {
     *width = image->width;
     *height = image->height;
 }
-
-// The float of every 8- and 16-bit sample, v / (2^n - 1), worked out once.
-struct SampleValues {
-    float of8[256];
-    float of16[65536];
-    SampleValues() {
-        for (int v = 0; v < 256; v++) of8[v] = static_cast<float>(v) / 255.0f;
-        for (int v = 0; v < 65536; v++) of16[v] = static_cast<float>(v) / 65535.0f;
-    }
-};
-const SampleValues sampleValues;
 
 // A bounds check and an indexed read of three floats, so that this is what a lean host costs.
 void imagePixelRGB(void *handle, int x, int y, float rgb[3]) {
@@ -92,27 +79,9 @@ void imageChangeEvent(ImageChange callback, int code) {
 
 }  // namespace
 
-// Images kept in the file's 8- or 16-bit samples are read through a table.
 void pixelOf(const Image &image, int x, int y, float rgb[3]) {
-    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
-    if (!image.pixels.empty()) {
-        const float *p = &image.pixels[at];
-        rgb[0] = p[0];
-        rgb[1] = p[1];
-        rgb[2] = p[2];
-    } else if (!image.pixels8.empty()) {
-        const uint8_t *p = &image.pixels8[at];
-        rgb[0] = sampleValues.of8[p[0]];
-        rgb[1] = sampleValues.of8[p[1]];
-        rgb[2] = sampleValues.of8[p[2]];
-    } else if (!image.pixels16.empty()) {
-        const uint16_t *p = &image.pixels16[at];
-        rgb[0] = sampleValues.of16[p[0]];
-        rgb[1] = sampleValues.of16[p[1]];
-        rgb[2] = sampleValues.of16[p[2]];
-    } else {
-        image.generate(x, y, rgb);
-    }
+    if (!image.pixels.data) return image.generate(x, y, rgb);
+    samplesToFloats(image.pixels.type, image.pixels.data, static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x), rgb);
 }
 
 ImageListFuncs imageListFuncs = {
@@ -127,8 +96,13 @@ Image &addImage(const std::string &name, int width, int height, std::vector<floa
     image->height = height;
     const size_t wanted = width > 0 && height > 0 ? static_cast<size_t>(width) * height * 3 : 0;
     pixels.resize(wanted, 0.0f);
-    image->pixels = std::move(pixels);
-    if (image->pixels.empty()) image->generate = [](int, int, float *rgb) { rgb[0] = rgb[1] = rgb[2] = 0.0f; };
+    if (wanted) {
+        auto owner = std::make_shared<std::vector<float>>(std::move(pixels));
+        image->pixels.data = owner->data();
+        image->pixels.owner = std::move(owner);
+    } else {
+        image->generate = [](int, int, float *rgb) { rgb[0] = rgb[1] = rgb[2] = 0.0f; };
+    }
     Host &h = host();
     h.images.push_back(image.get());
     h.imageStore.push_back(std::move(image));

@@ -58,22 +58,6 @@ std::string hex(uint32_t v) {
 
 }  // namespace
 
-std::string besideThisProgram(const std::string &name) {
-#ifdef _WIN32
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return name;
-    const std::string self(path, n);
-    return self.substr(0, self.find_last_of("\\/") + 1) + name;
-#else
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return name;
-    const std::string self(path, static_cast<size_t>(n));
-    return self.substr(0, self.find_last_of('/') + 1) + name;
-#endif
-}
-
 bool useDescriptor(const ModuleDescriptor *descriptor, LoadedModule &module, std::string &error) {
     module = LoadedModule();
     if (!descriptor) return error = "not a plug-in module: no _mod_descrip symbol", false;

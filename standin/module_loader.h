@@ -25,9 +25,6 @@ bool loadModule(const std::string &path, LoadedModule &module, std::string &erro
 // servers found as loadModule does; nothing is loaded or unloaded.
 bool useDescriptor(const ModuleDescriptor *descriptor, LoadedModule &module, std::string &error);
 
-// The path of a file named `name` in this program's own folder.
-std::string besideThisProgram(const std::string &name);
-
 // Calls the module's shutdown function and unloads the library (if it was loaded).
 void unloadModule(LoadedModule &module);
 

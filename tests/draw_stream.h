@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "tests/gl_recorder.h"
+#include "testsupport/gl_recorder.h"
 
 struct GlBlock {
     int mode;                       // GL_LINE_STRIP or GL_QUADS

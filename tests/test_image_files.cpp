@@ -28,9 +28,12 @@
 #include <vector>
 
 #include "standin/images/image_files.h"
+#include "standin/samples.h"
 
 namespace fs = std::filesystem;
-using standin::ImageEntry;
+using standin::ImageHeader;
+using standin::ReadError;
+using standin::ReadFailure;
 
 namespace {
 
@@ -43,41 +46,55 @@ protected:
     }
     std::string path(const std::string &name) const { return (dir / name).string(); }
 
-    // Lists a file's images; a failure fails the test.
-    std::vector<ImageEntry> list(const std::string &file, uint64_t maxPixels = standin::DEFAULT_MAX_PIXELS) {
-        std::vector<ImageEntry> entries;
-        std::string error;
+    // Opens a file and reads its headers: false with `error` where either fails.
+    static bool open(const std::string &file, standin::SourceFile &source, std::vector<ImageHeader> &images, ReadError &error,
+                     uint64_t maxPixels = standin::ReadLimits().maxPixels) {
+        std::string why;
+        if (!standin::openSource(file, source, why)) return standin::fail(error, ReadFailure::cannotOpen, why);
         standin::ReadLimits limits;
         limits.maxPixels = maxPixels;
-        EXPECT_TRUE(standin::listImageFile(file, limits, entries, error)) << error;
-        return entries;
+        return standin::readHeaders(source, limits, images, error);
     }
-    // Lists a file and decodes its first image, as the plug-in gets its values.
-    std::vector<float> read(const std::string &file) {
-        std::vector<ImageEntry> entries = list(file);
-        if (entries.empty()) return {};
-        return decoded(entries[0]);
+    // A file's images; a failure fails the test.
+    std::vector<ImageHeader> list(const std::string &file) {
+        standin::SourceFile source;
+        std::vector<ImageHeader> images;
+        ReadError error;
+        EXPECT_TRUE(open(file, source, images, error)) << error.words;
+        return images;
     }
-    static std::vector<float> decoded(const ImageEntry &entry) {
-        standin::DecodedImage pixels;
+    // One image's values as the plug-in gets them.
+    static std::vector<float> decoded(const std::string &file, const ImageHeader &image) {
+        standin::SourceFile source;
         std::string why;
-        EXPECT_TRUE(entry.decode(pixels, why)) << why;
-        EXPECT_EQ(pixels.values(), static_cast<size_t>(entry.width) * entry.height * 3);
-        std::vector<float> rgb(pixels.values());
-        for (size_t i = 0; i < rgb.size(); i++) rgb[i] = pixels.at(i);
+        EXPECT_TRUE(standin::openSource(file, source, why)) << why;
+        std::vector<unsigned char> samples(static_cast<size_t>(image.pixelBytes()));
+        ReadError error;
+        EXPECT_TRUE(standin::readPixels(source, image, {samples.data(), samples.size()}, error)) << error.words;
+        const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+        std::vector<float> rgb(pixels * 3);
+        for (size_t p = 0; p < pixels; p++) standin::samplesToFloats(image.samples, samples.data(), p, &rgb[3 * p]);
         return rgb;
     }
-    // The message of a file that cannot be listed, or of its first image's decoding.
-    std::string failure(const std::string &file, uint64_t maxPixels = standin::DEFAULT_MAX_PIXELS) {
-        std::vector<ImageEntry> entries;
-        std::string error;
-        standin::ReadLimits limits;
-        limits.maxPixels = maxPixels;
-        if (!standin::listImageFile(file, limits, entries, error)) return error;
-        standin::DecodedImage pixels;
-        std::string why;
-        if (!entries[0].decode(pixels, why)) return why;
-        return "";
+    // A file's first image's values.
+    std::vector<float> read(const std::string &file) {
+        std::vector<ImageHeader> images = list(file);
+        if (images.empty()) return {};
+        return decoded(file, images[0]);
+    }
+    // The failure of reading a file's headers, or of decoding its first image: its kind and
+    // words (none where it reads).
+    static ReadError failed(const std::string &file, uint64_t maxPixels = standin::ReadLimits().maxPixels) {
+        standin::SourceFile source;
+        std::vector<ImageHeader> images;
+        ReadError error;
+        if (!open(file, source, images, error, maxPixels)) return error;
+        std::vector<unsigned char> samples(static_cast<size_t>(images[0].pixelBytes()));
+        standin::readPixels(source, images[0], {samples.data(), samples.size()}, error);
+        return error;
+    }
+    static std::string failure(const std::string &file, uint64_t maxPixels = standin::ReadLimits().maxPixels) {
+        return failed(file, maxPixels).words;
     }
 
     fs::path dir;
@@ -189,11 +206,11 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     const std::vector<float> a(4, 0.25f), b(4, 0.5f), c(4, 0.75f);
     writeScanlines(path("layers.exr"), headerOf(2, 2, {"R", "G", "B", "left.R", "left.G", "left.B", "Z", "depth.Z"}),
                    {"R", "G", "B", "left.R", "left.G", "left.B", "Z", "depth.Z"}, {a, a, a, b, c, b, a, a});
-    std::vector<ImageEntry> entries = list(path("layers.exr"));
+    std::vector<ImageHeader> entries = list(path("layers.exr"));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "layers.exr");
     EXPECT_EQ(entries[1].name, "layers.exr [left]");
-    EXPECT_EQ(decoded(entries[1]), interleave(b, c, b));
+    EXPECT_EQ(decoded(path("layers.exr"), entries[1]), interleave(b, c, b));
 
     // Layer channels only: the first layer is "file.exr".
     writeScanlines(path("only.exr"), headerOf(2, 2, {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R"}),
@@ -202,7 +219,7 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "only.exr");
     EXPECT_EQ(entries[1].name, "only.exr [specular]");
-    EXPECT_EQ(decoded(entries[0]), interleave(c, b, a));
+    EXPECT_EQ(decoded(path("only.exr"), entries[0]), interleave(c, b, a));
 
     // Two parts, the second named.
     std::vector<Imf::Header> headers = {headerOf(2, 2, {"R", "G", "B"}), headerOf(2, 2, {"R", "G", "B"})};
@@ -223,7 +240,7 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "parts.exr");
     EXPECT_EQ(entries[1].name, "parts.exr [shadow]");
-    EXPECT_EQ(decoded(entries[1]), interleave(c, c, a));
+    EXPECT_EQ(decoded(path("parts.exr"), entries[1]), interleave(c, c, a));
 }
 
 // Tiled files, mip-mapped and rip-mapped too, give their full-resolution level.
@@ -396,7 +413,7 @@ TEST_F(ImageFiles, ExrBlocksDecompressingShortAreDamaged) {
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string cut = path(std::string(c.name) + "-short.exr");
         std::ofstream(cut, std::ios::binary) << withFirstBlock(bytes, c.tiled, halfABlock(c.compression, c.linesABlock));
-        EXPECT_EQ(failure(cut), c.listed ? c.message : cut + ": " + c.message);
+        EXPECT_EQ(failure(cut), c.message);
     }
 }
 
@@ -418,7 +435,7 @@ TEST_F(ImageFiles, ExrDeepDataIsRefused) {
         out.setFrameBuffer(frame);
         out.writePixels(2);
     }
-    EXPECT_EQ(failure(path("deep.exr")), path("deep.exr") + ": not supported: deep OpenEXR data (flatten it to a plain image first)");
+    EXPECT_EQ(failure(path("deep.exr")), "not supported: deep OpenEXR data (flatten it to a plain image first)");
 }
 
 // The other formats through OpenImageIO: integer samples v of n bits enter as v / (2^n - 1),
@@ -521,16 +538,20 @@ TEST_F(ImageFiles, ATiffOfSeparatePlanesInStripsIsRead) {
     EXPECT_EQ(read(path("planes.tif")), want);
 }
 
-// A strip declaring far more lines than the image has: OpenImageIO's reader would take a buffer
-// of the whole declared strip (here 3 GB for a 6-line image), so it is refused.
-TEST_F(ImageFiles, ATiffStripFarLongerThanItsImageIsRefused) {
+// A strip declaring far more lines than the image has: libtiff takes a strip of the image's own
+// lines (OpenImageIO took a buffer of the whole declared strip, 3 GB for this 6-line image).
+TEST_F(ImageFiles, ATiffStripLongerThanItsImageIsReadWithinTheImage) {
     const uint32_t w = 45569, h = 6;
-    const std::vector<uint8_t> samples(w * h * 3, 100);
-    std::ofstream(path("fits.tif"), std::ios::binary) << planarTiff(w, h, 6, samples);
+    std::vector<uint8_t> samples(w * h * 3);
+    for (size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<uint8_t>(i % 251);
     std::ofstream(path("long.tif"), std::ios::binary) << planarTiff(w, h, 65286, samples);
-    EXPECT_EQ(failure(path("fits.tif")), "");
-    EXPECT_EQ(failure(path("long.tif")), path("long.tif") + ": damaged or not supported: it declares strips of 65286 lines of 45569 "
-                                                           "pixels in an image of 6 lines");
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    const std::vector<float> got = read(path("long.tif"));
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(got.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); i += 997) EXPECT_EQ(got[i], static_cast<float>(samples[i]) / 255.0f) << i;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes taken";
 }
 
 // A 2 x 2 BMP of 24-bit pixels with an information header of `headerBytes` (12: OS/2 1.x's
@@ -576,13 +597,13 @@ TEST_F(ImageFiles, BmpInformationHeadersTheReaderKnowsAreReadOthersRefused) {
         const std::string file = path("h" + std::to_string(c.headerBytes) + ".bmp");
         std::ofstream(file, std::ios::binary) << bmpWithHeader(c.headerBytes, bgr);
         if (*c.message) {
-            EXPECT_EQ(failure(file), file + ": " + c.message);
+            EXPECT_EQ(failure(file), c.message);
         } else {
             EXPECT_EQ(read(file), want);
         }
     }
     std::ofstream(path("cut.bmp"), std::ios::binary) << bmpWithHeader(40, bgr).substr(0, 16);
-    EXPECT_EQ(failure(path("cut.bmp")), path("cut.bmp") + ": truncated: the file ends before its BMP header does");
+    EXPECT_EQ(failure(path("cut.bmp")), "truncated: the file ends before its BMP header does");
 }
 
 // An ICC profile of one 'desc' tag of multi-localised text: one English record, its string at
@@ -633,7 +654,7 @@ TEST_F(ImageFiles, AnIccProfileMustFitBeforeTheReaderOpensTheFile) {
         const std::vector<uint8_t> grey(4 * 4 * 3, 128);
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, grey.data()));
         out->close();
-        EXPECT_EQ(failure(file), c.fits ? "" : file + ": damaged: its embedded ICC colour profile is not valid");
+        EXPECT_EQ(failure(file), c.fits ? "" : "damaged: its embedded ICC colour profile is not valid");
     }
 }
 
@@ -696,12 +717,12 @@ TEST_F(ImageFiles, FilesCutShortOrDamagedAreErrors) {
     EXPECT_EQ(failure(path("bad.png")).rfind("damaged", 0), 0u) << failure(path("bad.png"));
     const std::string huge = png.substr(0, 33) + std::string("\x7f\xff\xff\xf0tEXtComment\0hello", 21);
     std::ofstream(path("huge.png"), std::ios::binary) << huge;  // 54 bytes
-    EXPECT_EQ(failure(path("huge.png")), path("huge.png") + ": truncated: a chunk of it runs 2147483623 bytes past the end of the file");
+    EXPECT_EQ(failure(path("huge.png")), "truncated: a chunk of it runs 2147483623 bytes past the end of the file");
     // Cut between two chunks: before the closing IEND, and before the image data.
     std::ofstream(path("no-end.png"), std::ios::binary) << png.substr(0, png.size() - 12);
     std::ofstream(path("no-data.png"), std::ios::binary) << png.substr(0, png.find("IDAT") - 4);
     for (const char *name : {"no-end.png", "no-data.png"})
-        EXPECT_EQ(failure(path(name)), path(name) + ": truncated: the file ends before its closing chunk (IEND)");
+        EXPECT_EQ(failure(path(name)), "truncated: the file ends before its closing chunk (IEND)");
 }
 
 // The declared size is checked before any pixel memory is taken: a tiny file that declares a
@@ -710,18 +731,18 @@ TEST_F(ImageFiles, TheSizeLimitComesBeforeThePixels) {
     writeScanlines(path("small.exr"), headerOf(30, 20, {"R", "G", "B"}), {"R", "G", "B"},
                    {std::vector<float>(600, 1.0f), std::vector<float>(600, 1.0f), std::vector<float>(600, 1.0f)});
     EXPECT_EQ(failure(path("small.exr"), 599),
-              path("small.exr") + ": too large: 30 x 20 pixels (600), more than the limit of 599 pixels (--max-pixels)");
+              "too large: 30 x 20 pixels (600), more than the limit of 599 pixels (--max-pixels)");
     EXPECT_EQ(failure(path("small.exr"), 600), "");
     // A PPM header that declares 100000 x 100000 pixels, and nothing else.
     std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n100000 100000\n255\n";
     EXPECT_EQ(failure(path("huge.ppm")),
-              path("huge.ppm") + ": too large: 100000 x 100000 pixels (10000000000), more than the limit of 357913941 pixels (--max-pixels)");
+              "too large: 100000 x 100000 pixels (10000000000), more than the limit of 357913941 pixels (--max-pixels)");
     // A GIF's screen, which its reader takes as it opens the file.
     std::ofstream(path("huge.gif"), std::ios::binary) << std::string("GIF89a\x65\x64\x73\x65\0\0\0;", 14);
     EXPECT_EQ(failure(path("huge.gif")),
-              path("huge.gif") + ": too large: 25701 x 25971 pixels (667480671), more than the limit of 357913941 pixels (--max-pixels)");
+              "too large: 25701 x 25971 pixels (667480671), more than the limit of 357913941 pixels (--max-pixels)");
     EXPECT_EQ(failure(path("huge.gif"), uint64_t{1} << 32),
-              path("huge.gif") + ": not supported: a GIF screen of 25701 x 25971 pixels, more than OpenImageIO's GIF reader takes");
+              "not supported: a GIF screen of 25701 x 25971 pixels, more than OpenImageIO's GIF reader takes");
 }
 
 // A header attribute declaring a value of about 2 GB in a file of a few hundred bytes is
@@ -756,7 +777,7 @@ TEST_F(ImageFiles, AnOpenExrAttributeLargerThanTheFileIsRefusedBeforeItsMemoryIs
         std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
         rusage before, after;
         getrusage(RUSAGE_SELF, &before);
-        EXPECT_EQ(failure(path(name)), path(name) + ": damaged or truncated: its OpenEXR header runs past the end of the file");
+        EXPECT_EQ(failure(path(name)), "damaged or truncated: its OpenEXR header runs past the end of the file");
         getrusage(RUSAGE_SELF, &after);
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes taken";
     }
@@ -783,7 +804,7 @@ TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
         getrusage(RUSAGE_SELF, &before);
         const std::string message = failure(file);
         getrusage(RUSAGE_SELF, &after);
-        EXPECT_EQ(message.rfind(file + ": " + c.message, 0), 0u) << message;
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes taken";
     }
 }
@@ -809,7 +830,7 @@ TEST_F(ImageFiles, MessagesSayWhatIsWrongInWords) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const std::string message = failure(path(c.file));
-        EXPECT_EQ(message.rfind(path(c.file) + ": " + c.message, 0), 0u) << message;
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos);
     }
 }

@@ -11,8 +11,8 @@
 #include "engine/histogram.h"
 #include "engine/viewer_state.h"
 #include "render/draw.h"
-#include "standin/images/image_files.h"
-#include "tests/gl_recorder.h"
+#include "standin/tool/test_chart.h"
+#include "testsupport/gl_recorder.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);

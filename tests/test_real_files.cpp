@@ -1,9 +1,11 @@
 // The tool on every real image file of ../shared/realfiles (made by others: the OpenEXR samples,
 // the PNG suite, BMP, TGA, TIFF, JPEG, Radiance HDR and PNM files, damaged and truncated ones).
 // Each run must end within the time limit with exit 0, or with exit 1 and one line; and where it
-// reads the file, its read-outs and histogram must be those of the pixels that OpenImageIO (or,
-// for luminance/chroma OpenEXR, the OpenEXR library's RGBA interface) decodes. Skipped, with a
-// message, where the files are not there.
+// reads the file, its read-outs and histogram must be those of the pixels that an independent
+// decoder gives: OpenImageIO for the formats the tool reads itself (PNG, JPEG, TIFF, OpenEXR), the
+// OpenEXR library's RGBA interface for luminance/chroma OpenEXR, and the tests' own BMP decoder
+// for BMP, which the tool reads through OpenImageIO. Skipped, with a message, where the files are
+// not there.
 #include <ImfChannelList.h>
 #include <ImfHeader.h>
 #include <ImfMultiPartInputFile.h>
@@ -26,6 +28,7 @@
 
 #include "standin/image_histogram.h"
 #include "tests/json_numbers.h"
+#include "testsupport/bmp_reference.h"
 
 namespace fs = std::filesystem;
 
@@ -207,8 +210,11 @@ TEST(RealFiles, EveryFileEndsInTimeWithItsPixelsOrOneClearLine) {
                     const bool exr = slurp(file).compare(0, 4, "\x76\x2f\x31\x01") == 0;
                     if (exr) exrKind(file.string(), yc, defaultFirst);
                     comparable = defaultFirst || yc;
+                    // The tool reads BMP through OpenImageIO: the tests' own decoder judges it.
+                    const bool bmp = slurp(file).compare(0, 2, "BM") == 0;
                     if (yc) pixels = rgbaInterfacePixels(file.string(), w, h);
-                    else if (comparable) pixels = oiioPixels(file.string(), exr, w, h);
+                    else if (bmp) pixels = testsupport::bmpPixels(slurp(file), w, h);
+                    if (!yc && comparable && pixels.empty()) pixels = oiioPixels(file.string(), exr, w, h);
                 } catch (const std::exception &e) {
                     problems.push_back(std::string("the reference cannot read it: ") + e.what());
                 }

@@ -1,7 +1,9 @@
-// embedded_icc.h: the ICC colour profile embedded in a JPEG or PNG file, checked before OpenImageIO
-// reads it. OpenImageIO (2.4) turns a profile's text tags into metadata as it opens a file,
-// trusting the lengths and offsets inside them: a damaged profile made it read gigabytes past
-// its end and crash.
+// embedded_icc.h: the ICC colour profile embedded in an image file, checked before its reader
+// sees the file. OpenImageIO (2.4) turns a profile's text tags into metadata as it opens a file,
+// trusting the lengths and offsets inside them: a damaged profile made it read gigabytes past its
+// end and crash. The tool's own readers apply no profile, but a file whose profile does not fit
+// is damaged whichever reader takes it, and is said to be so the same way for every format
+// (PSD and JPEG 2000 files are checked in oiio_checks.cpp).
 #pragma once
 
 #include <stddef.h>

@@ -1,26 +1,31 @@
-// image_files.cpp: opening a file, choosing its reader by its first bytes, the size limit and
-// the messages.
+// image_files.cpp: the readers in the order their signatures are tried.
 #include "standin/images/image_files.h"
 
 namespace standin {
 
-bool listImages(const std::shared_ptr<SourceFile> &file, const ReadLimits &limits, std::vector<ImageEntry> &entries,
-                std::string &why) {
-    if (file->size == 0) return why = "is empty", false;
-    if (isExr(*file)) return listExr(file, limits, entries, why);
-    return listWithOiio(file, limits, entries, why);
+const ImageReader *readerOf(const SourceFile &file, ReadError &error) {
+    if (file.size == 0) return fail(error, ReadFailure::notThisFormat, "is empty"), nullptr;
+    for (const ImageReader *reader : {&exrReader, &pngReader, &jpegReader, &tiffReader, &oiioReader})
+        if (reader->matches(file)) return reader;
+    fail(error, ReadFailure::notThisFormat,
+         "not an image file this tool reads (it reads OpenEXR, TIFF, PNG, JPEG, BMP, TGA, Radiance HDR, PNM, GIF, PSD, "
+         "WebP and the other formats of OpenImageIO)");
+    return nullptr;
 }
 
-bool listImageFile(const std::string &path, const ReadLimits &limits, std::vector<ImageEntry> &entries, std::string &error) {
-    auto file = std::make_shared<SourceFile>();
-    std::string why;
-    const size_t first = entries.size();
-    if (!openSource(path, *file, why) || !listImages(file, limits, entries, why)) {
-        error = path + ": " + why;
-        return false;
-    }
-    for (size_t i = first; i < entries.size(); i++) entries[i].path = path;
+bool readHeaders(const SourceFile &file, const ReadLimits &limits, std::vector<ImageHeader> &images, ReadError &error) {
+    const ImageReader *reader = readerOf(file, error);
+    if (!reader || !reader->readHeaders(file, limits, images, error)) return false;
+    for (const ImageHeader &image : images)
+        if (!withinLimit(image.width, image.height, limits, error)) return false;
     return true;
+}
+
+bool readPixels(const SourceFile &file, const ImageHeader &image, PixelBuffer pixels, ReadError &error) {
+    const ImageReader *reader = readerOf(file, error);
+    if (!reader) return false;
+    if (pixels.bytes < image.pixelBytes()) return fail(error, ReadFailure::tooLarge, "too large: no room for its pixels");
+    return reader->readPixels(file, image, pixels, error);
 }
 
 }  // namespace standin

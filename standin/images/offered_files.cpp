@@ -1,75 +1,122 @@
-// offered_files.cpp: each image of a file becomes a host image whose load decodes it.
+// offered_files.cpp: each image of a file becomes a host image whose load asks the file's reader
+// for its pixels, which stay in the reader's shared memory.
 #include "standin/images/offered_files.h"
 
-#include <map>
+#include <memory>
 
 #include "standin/host.h"
+#include "standin/reader/reader_process.h"
 
 namespace standin {
 
 namespace {
 
-struct Offered {
-    ReadLimits limits;
-    std::vector<Image *> images;  // in the order of the file's entries
-};
-std::vector<std::pair<std::string, Offered>> files;
+// Readers that have listed a file and wait to decode its images: each keeps its libraries
+// loaded (a hundred megabytes for OpenImageIO's), so past this many a reader ends once it has
+// listed, and a new one is started on the open file when an image is asked for.
+constexpr int WAITING_READERS = 4;
+int waitingReaders = 0;
 
-// What loads an image of a file: its decoding into the host's one buffer for it.
-std::function<bool(Image &, std::string &)> loaderOf(const ImageEntry &entry) {
-    auto decode = entry.decode;
-    const std::string path = entry.path;
-    const int width = entry.width, height = entry.height;
-    return [decode, path, width, height](Image &image, std::string &message) {
-        std::string why;
-        DecodedImage pixels;
-        if (!decode(pixels, why)) return message = path + ": " + why, false;
-        image.pixels = std::move(pixels.rgb);
-        image.pixels8 = std::move(pixels.rgb8);
-        image.pixels16 = std::move(pixels.rgb16);
-        image.width = width;
-        image.height = height;
+// A file as offered: the reader that listed it while it waits, its images and their headers.
+struct Offered {
+    std::string path;
+    ReaderLimits limits;
+    std::shared_ptr<OpenedFile> file;
+    std::shared_ptr<ReaderProcess> reader;
+    std::vector<ImageHeader> headers;
+    std::vector<Image *> images;
+    size_t undecoded = 0;
+    void letReaderGo() {
+        if (reader) waitingReaders--;
+        reader.reset();
+    }
+};
+std::vector<std::shared_ptr<Offered>> files;
+
+// The reader of an offered file: the one that listed it, or a new one given the open file.
+std::shared_ptr<ReaderProcess> readerOf(Offered &offered, ReadError &error) {
+    if (offered.reader) return offered.reader;
+    auto reader = std::make_shared<ReaderProcess>(offered.limits);
+    if (!reader->attach(offered.file, error)) return nullptr;
+    return reader;
+}
+
+// What loads image `index` of an offered file: its pixels, decoded by the file's reader.
+std::function<bool(Image &, std::string &)> loaderOf(const std::shared_ptr<Offered> &offered, size_t index) {
+    return [offered, index](Image &image, std::string &message) {
+        Offered &o = *offered;
+        const ImageHeader &header = o.headers[index];
+        ReadError error;
+        std::shared_ptr<SharedSamples> samples;
+        std::shared_ptr<ReaderProcess> reader = readerOf(o, error);
+        const bool decoded = reader && reader->decode(header, samples, error);
+        if (o.undecoded > 0 && --o.undecoded == 0) o.letReaderGo();  // nothing more to ask of it
+        if (!decoded) {
+            if (error.kind == ReadFailure::readerStopped) o.letReaderGo();
+            return message = o.path + ": " + error.words, false;
+        }
+        image.pixels.type = header.samples;
+        image.pixels.data = samples->data;
+        image.pixels.owner = samples;
+        image.width = header.width;
+        image.height = header.height;
         return true;
     };
 }
 
-// Makes `image` load afresh: its pixels go, and its size until it is loaded again.
+// Lists the file at `path` into `offered` (its file, headers and reader).
+bool listInto(Offered &offered, std::string &error) {
+    auto reader = std::make_shared<ReaderProcess>(offered.limits);
+    ReadError failure;
+    std::shared_ptr<OpenedFile> file;
+    std::vector<ImageHeader> headers;
+    if (!reader->list(offered.path, file, headers, failure)) return error = offered.path + ": " + failure.words, false;
+    offered.letReaderGo();
+    offered.file = file;
+    offered.headers = headers;
+    offered.undecoded = headers.size();
+    if (waitingReaders < WAITING_READERS) {
+        offered.reader = reader;
+        waitingReaders++;
+    }
+    return true;
+}
+
+// Makes `image` load afresh with `load`: its pixels go, and its size until it is loaded again.
 void reload(Image &image, std::function<bool(Image &, std::string &)> load) {
-    std::vector<float>().swap(image.pixels);
-    std::vector<uint8_t>().swap(image.pixels8);
-    std::vector<uint16_t>().swap(image.pixels16);
+    image.pixels = Pixels();
     image.width = image.height = 0;
     image.load = std::move(load);
 }
 
 }  // namespace
 
-bool offerImageFile(const std::string &path, const ReadLimits &limits, std::string &error) {
-    std::vector<ImageEntry> entries;
-    if (!listImageFile(path, limits, entries, error)) return false;
-    Offered offered;
-    offered.limits = limits;
-    for (const ImageEntry &entry : entries) offered.images.push_back(&addLoadedImage(entry.name, loaderOf(entry)));
-    files.emplace_back(path, std::move(offered));
+bool offerImageFile(const std::string &path, const ReaderLimits &limits, std::string &error) {
+    auto offered = std::make_shared<Offered>();
+    offered->path = path;
+    offered->limits = limits;
+    if (!listInto(*offered, error)) return false;
+    for (size_t i = 0; i < offered->headers.size(); i++)
+        offered->images.push_back(&addLoadedImage(offered->headers[i].name, loaderOf(offered, i)));
+    files.push_back(offered);
     return true;
 }
 
 std::vector<std::string> offeredFiles() {
     std::vector<std::string> paths;
-    for (const auto &file : files) paths.push_back(file.first);
+    for (const auto &file : files) paths.push_back(file->path);
     return paths;
 }
 
 bool reofferImageFile(const std::string &path, std::string &error) {
-    for (auto &file : files) {
-        if (file.first != path) continue;
-        std::vector<ImageEntry> entries;
-        const bool listed = listImageFile(path, file.second.limits, entries, error);
-        for (size_t i = 0; i < file.second.images.size(); i++) {
-            Image &image = *file.second.images[i];
+    for (const auto &offered : files) {
+        if (offered->path != path) continue;
+        const bool listed = listInto(*offered, error);
+        for (size_t i = 0; i < offered->images.size(); i++) {
+            Image &image = *offered->images[i];
             if (!image.listed) continue;
-            if (listed && i < entries.size()) {
-                reload(image, loaderOf(entries[i]));
+            if (listed && i < offered->headers.size()) {
+                reload(image, loaderOf(offered, i));
             } else {
                 const std::string why = listed ? path + ": the file no longer holds this image" : error;
                 reload(image, [why](Image &, std::string &message) { return message = why, false; });

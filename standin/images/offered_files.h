@@ -1,17 +1,18 @@
-// offered_files.h: the image files the user gives, offered in the host's image list, each image
-// decoded when the plug-in first asks for it, and read again when its file changes on disk.
+// offered_files.h: the image files the user gives, offered in the host's image list. Each file is
+// opened and listed by a reader process of its own (standin/reader/); each of its images is
+// decoded, by that reader, when the plug-in first asks for it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "standin/images/image_files.h"
+#include "standin/reader/limits.h"
 
 namespace standin {
 
 // Lists the file's images and adds them to the host's image list; on failure answers false
 // with one line naming the file.
-bool offerImageFile(const std::string &path, const ReadLimits &limits, std::string &error);
+bool offerImageFile(const std::string &path, const ReaderLimits &limits, std::string &error);
 
 // The files offered so far, as given.
 std::vector<std::string> offeredFiles();

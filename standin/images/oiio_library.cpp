@@ -1,26 +1,22 @@
-// oiio_library.cpp: the formats other than OpenEXR, read by standin-oiio.so, which is loaded
-// on the first such file only: OpenImageIO and the libraries it needs take a third of a second
-// and a hundred megabytes to load, which a run on OpenEXR files or the test chart need not pay.
+// oiio_library.cpp: the OpenImageIO reader's entry points from standin-oiio.so, beside this
+// program, loaded on the first file that needs them and never unloaded.
 #include <dlfcn.h>
 
-#include "standin/images/image_files.h"
-#include "standin/module_loader.h"
+#include "standin/images/oiio_entry.h"
+#include "standin/program_path.h"
 
 namespace standin {
 
-bool listWithOiio(const std::shared_ptr<SourceFile> &file, const ReadLimits &limits, std::vector<ImageEntry> &entries,
-                  std::string &why) {
-    using List = bool (*)(const std::shared_ptr<SourceFile> &, const ReadLimits &, std::vector<ImageEntry> &, std::string &);
-    static const List list = [] {
-        // Never unloaded: the images it lists decode through its code later.
-        void *library = dlopen(besideThisProgram("standin-oiio.so").c_str(), RTLD_LAZY | RTLD_LOCAL);
-        return library ? reinterpret_cast<List>(dlsym(library, "standinListWithOiio")) : nullptr;
+const OiioEntryPoints *oiioEntryPoints(ReadError &error) {
+    static const OiioEntryPoints *entry = [] {
+        void *library = dlopen(besideThisProgram("standin-oiio.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        return library ? static_cast<const OiioEntryPoints *>(dlsym(library, "standinOiioEntryPoints")) : nullptr;
     }();
-    if (!list)
-        return why = "cannot be read: the reader of formats other than OpenEXR (standin-oiio.so, beside tallomira-host) "
-                     "cannot be loaded",
-               false;
-    return list(file, limits, entries, why);
+    if (!entry)
+        fail(error, ReadFailure::notSupported,
+             "cannot be read: the reader of formats other than OpenEXR, PNG, JPEG and TIFF (standin-oiio.so, beside "
+             "this program) cannot be loaded");
+    return entry;
 }
 
 }  // namespace standin

@@ -1,12 +1,11 @@
-// oiio_linked.cpp: listWithOiio for programs that link OpenImageIO themselves (the tests and the
-// fuzzer), where tallomira-host loads standin-oiio.so instead (oiio_library.cpp).
-#include "standin/images/image_files.h"
+// oiio_linked.cpp: the OpenImageIO reader's entry points for programs that link OpenImageIO
+// themselves (the tests and the fuzzers), where the tool's reader loads standin-oiio.so.
+#include "standin/images/oiio_entry.h"
+
+extern "C" const standin::OiioEntryPoints standinOiioEntryPoints;
 
 namespace standin {
 
-bool listWithOiio(const std::shared_ptr<SourceFile> &file, const ReadLimits &limits, std::vector<ImageEntry> &entries,
-                  std::string &why) {
-    return listOiioImages(file, limits, entries, why);
-}
+const OiioEntryPoints *oiioEntryPoints(ReadError &) { return &standinOiioEntryPoints; }
 
 }  // namespace standin

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "standin/host.h"
-#include "standin/images/image_files.h"
 #include "standin/module_loader.h"
 #include "standin/offscreen_gl.h"
 #include "standin/script.h"
 #include "standin/images/offered_files.h"
+#include "standin/program_path.h"
+#include "standin/tool/test_chart.h"
 #include "standin/tool/options.h"
 #include "standin/tool/outputs.h"
 #include "standin/frontend.h"
@@ -127,8 +128,9 @@ bool readFrames(const std::string &path, std::vector<InputFrame> &frames, std::s
 
 // The images of the files, in the order given; each decoded when the plug-in first asks.
 bool offerImages(const Options &options, std::string &error) {
-    ReadLimits limits;
+    ReaderLimits limits;
     limits.maxPixels = options.maxPixels;
+    limits.seconds = options.readSeconds;
     for (const std::string &path : options.images)
         if (!offerImageFile(path, limits, error)) return false;
     if (options.images.empty()) {
@@ -191,6 +193,7 @@ int main(int argc, char **argv) {
         WindowRun run;
         run.scale = options.scale;
         run.limits.maxPixels = options.maxPixels;
+        run.limits.seconds = options.readSeconds;
         run.frameStats = options.frameStats;
         run.actions = [&] {
             runActions();

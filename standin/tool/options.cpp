@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
-#include "standin/images/image_files.h"
+#include "standin/images/image_reader.h"
 #include "standin/script.h"
 
 namespace standin {
@@ -46,6 +46,8 @@ const char USAGE[] =
     "                    (default: the current folder)\n"
     "  --max-pixels N    refuse images of more than N pixels (default 357913941: what fits in\n"
     "                    4 GiB of float RGB); the size is checked before any pixel memory is taken\n"
+    "  --read-timeout S  give up on a file whose reader takes more than S seconds over its header or\n"
+    "                    an image (default 120; a pipe with no writer waits this long)\n"
     "  --window          open the panel in a window (see above)\n"
     "  --scale N         draw the window N times larger, 1 to 8 (times the monitor's own scale)\n"
     "  --frame-stats     on closing the window, say how many frames were drawn and how long they took\n"
@@ -100,6 +102,13 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
             o.scale = static_cast<float>(scale);
         } else if (a == "--replay") {
             if (!value(o.replay)) return false;
+        } else if (a == "--read-timeout") {
+            if (!value(v)) return false;
+            char *end = nullptr;
+            const long seconds = strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || seconds < 1 || seconds > 3600)
+                return error = "--read-timeout needs a whole number of seconds from 1 to 3600, not '" + quoted(v, 40) + "'", false;
+            o.readSeconds = static_cast<int>(seconds);
         } else if (a == "--module" || a == "--out" || a == "--script" || a == "--do" || a == "--max-pixels") {
             if (!value(v)) return false;
             if (v.empty()) return error = a + " needs a value, not an empty one", false;
@@ -121,7 +130,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
             o.images.push_back(a);
         }
     }
-    if (o.maxPixels == 0) o.maxPixels = DEFAULT_MAX_PIXELS;
+    if (o.maxPixels == 0) o.maxPixels = ReadLimits().maxPixels;
     return true;
 }
 

@@ -16,6 +16,7 @@ struct Options {
     std::string scriptFile;
     bool outGiven = false;   // --out was given
     uint64_t maxPixels = 0;  // 0: the default limit
+    int readSeconds = 120;   // --read-timeout: the longest a reader may take over one request
     bool window = false;     // --window
     std::string replay;      // --replay: frames of input for the panel, drawn offscreen
     float scale = 1.0f;      // --scale

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "standin/images/image_files.h"
+#include "standin/reader/limits.h"
 #include "standin/script.h"
 
 namespace standin {
 
 struct WindowRun {
     float scale = 1.0f;  // times the monitor's content scale
-    ReadLimits limits;   // for files dropped on the window
+    ReaderLimits limits;  // for files dropped on the window
     std::function<void()> actions;  // run first, in the window's context, before it is shown
     bool frameStats = false;  // print the frames drawn and their times on standard error
     // At the end, with the window's context still current: the pictures of the last state.

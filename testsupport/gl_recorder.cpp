@@ -1,5 +1,5 @@
 // gl_recorder.cpp: records the OpenGL 1.1 calls of the drawing.
-#include "tests/gl_recorder.h"
+#include "testsupport/gl_recorder.h"
 
 #include <GL/gl.h>
 

@@ -4,7 +4,7 @@
 //   rows 128..191  over-range: a warm ramp from 1.0 up to 2.0
 //   rows 192..255  left: a dark region (0.0 .. 0.2) with a few bright spots of 2.0;
 //                  right: mid tones (0.2 .. 0.8), bluish
-#include "standin/images/image_files.h"
+#include "standin/tool/test_chart.h"
 
 namespace standin {
 
