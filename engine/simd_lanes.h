@@ -17,20 +17,26 @@
 #define END_AVX2_CODE _Pragma("GCC pop_options")
 #endif
 
+// The operations of one instruction each, named the same at both widths: _mm_add_ps and
+// _mm256_add_ps. max and min answer their second operand where the two are equal or either is
+// NaN (rule 1 of histogram_kernels.h).
+#define LANE_OPERATIONS(p)                                            \
+    static F load(const float *q) { return p##_loadu_ps(q); }        \
+    static F splat(float x) { return p##_set1_ps(x); }               \
+    static F add(F a, F b) { return p##_add_ps(a, b); }              \
+    static F mul(F a, F b) { return p##_mul_ps(a, b); }              \
+    static F max(F a, F b) { return p##_max_ps(a, b); }              \
+    static F min(F a, F b) { return p##_min_ps(a, b); }              \
+    static D splatD(double x) { return p##_set1_pd(x); }             \
+    static D mulD(D a, D b) { return p##_mul_pd(a, b); }             \
+    static D maxD(D a, D b) { return p##_max_pd(a, b); }             \
+    static D minD(D a, D b) { return p##_min_pd(a, b); }
+
 struct Sse2Lanes {
     using F = __m128;
     using D = __m128d;
     static constexpr int FLOATS = 4, DOUBLES = 2;
-    static F load(const float *p) { return _mm_loadu_ps(p); }
-    static F splat(float x) { return _mm_set1_ps(x); }
-    static F add(F a, F b) { return _mm_add_ps(a, b); }
-    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
-    static F max(F a, F b) { return _mm_max_ps(a, b); }  // b where equal or either is NaN
-    static F min(F a, F b) { return _mm_min_ps(a, b); }  // likewise
-    static D splatD(double x) { return _mm_set1_pd(x); }
-    static D mulD(D a, D b) { return _mm_mul_pd(a, b); }
-    static D maxD(D a, D b) { return _mm_max_pd(a, b); }
-    static D minD(D a, D b) { return _mm_min_pd(a, b); }
+    LANE_OPERATIONS(_mm)
 
     // Lane reductions; the running values reduced here never hold a NaN, so the order of the
     // lanes is of no matter.
@@ -67,16 +73,7 @@ struct Avx2Lanes {
     using F = __m256;
     using D = __m256d;
     static constexpr int FLOATS = 8, DOUBLES = 4;
-    static F load(const float *p) { return _mm256_loadu_ps(p); }
-    static F splat(float x) { return _mm256_set1_ps(x); }
-    static F add(F a, F b) { return _mm256_add_ps(a, b); }
-    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
-    static F max(F a, F b) { return _mm256_max_ps(a, b); }  // b where equal or either is NaN
-    static F min(F a, F b) { return _mm256_min_ps(a, b); }  // likewise
-    static D splatD(double x) { return _mm256_set1_pd(x); }
-    static D mulD(D a, D b) { return _mm256_mul_pd(a, b); }
-    static D maxD(D a, D b) { return _mm256_max_pd(a, b); }
-    static D minD(D a, D b) { return _mm256_min_pd(a, b); }
+    LANE_OPERATIONS(_mm256)
 
     static float largest(F v) { return Sse2Lanes::largest(_mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1))); }
     static double largestD(D v) { return Sse2Lanes::largestD(_mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1))); }

@@ -324,43 +324,27 @@ HOST_SLOT(InterfaceRecord, command, 3);
     static_assert(sizeof(T) == HOST_AT(s32, s64) && alignof(T) == HOST_AT(a32, a64), "size and alignment of " #T)
 
 static_assert(sizeof(int) == 4 && sizeof(double) == 8, "int is 32 bits, double 64");
+// One line a record, or a variant of one: its fields' offsets on 32-bit and on 64-bit, its size
+// and alignment.
 HOST_SIZE(ServerEntry, 16, 32, 4, 8);
 HOST_SIZE(InstanceFuncs, 28, 56, 4, 8);
 HOST_SIZE(InterfaceRecord, 16, 32, 4, 8);
-HOST_OFFSET(ModuleDescriptor, version, 4, 4);
-HOST_OFFSET(ModuleDescriptor, machine, 8, 8);
-HOST_OFFSET(ModuleDescriptor, startup, 12, 16);
-HOST_OFFSET(ModuleDescriptor, shutdown, 16, 24);
-HOST_OFFSET(ModuleDescriptor, servers, 20, 32);
+HOST_OFFSET(ModuleDescriptor, version, 4, 4); HOST_OFFSET(ModuleDescriptor, machine, 8, 8);
+HOST_OFFSET(ModuleDescriptor, startup, 12, 16); HOST_OFFSET(ModuleDescriptor, shutdown, 16, 24); HOST_OFFSET(ModuleDescriptor, servers, 20, 32);
 HOST_SIZE(ModuleDescriptor, 24, 40, 4, 8);
-HOST_OFFSET(HandlerRecord, item, 4, 8);
-HOST_OFFSET(HandlerRecord, type, 8, 16);
-HOST_OFFSET(HandlerRecord, event, 12, 24);
-HOST_OFFSET(HandlerRecord, flags, 16, 32);
-HOST_SIZE(HandlerRecord, 20, 40, 4, 8);
+HOST_OFFSET(HandlerRecord, item, 4, 8); HOST_OFFSET(HandlerRecord, type, 8, 16);
+HOST_OFFSET(HandlerRecord, event, 12, 24); HOST_OFFSET(HandlerRecord, flags, 16, 32); HOST_SIZE(HandlerRecord, 20, 40, 4, 8);
 
-HOST_OFFSET(ControlValue, str.buf, 4, 8);
-HOST_OFFSET(ControlValue, str.bufLen, 8, 16);
-HOST_OFFSET(ControlValue, intv.value, 4, 4);
-HOST_OFFSET(ControlValue, intv.defaultValue, 8, 8);
-HOST_OFFSET(ControlValue, flt.value, 8, 8);
-HOST_OFFSET(ControlValue, ivec.val, 4, 4);
-HOST_OFFSET(ControlValue, ivec.defaultValue, 16, 16);
+HOST_OFFSET(ControlValue, str.buf, 4, 8); HOST_OFFSET(ControlValue, str.bufLen, 8, 16);
+HOST_OFFSET(ControlValue, intv.value, 4, 4); HOST_OFFSET(ControlValue, intv.defaultValue, 8, 8); HOST_OFFSET(ControlValue, flt.value, 8, 8);
+HOST_OFFSET(ControlValue, ivec.val, 4, 4); HOST_OFFSET(ControlValue, ivec.defaultValue, 16, 16);
 HOST_OFFSET(ControlValue, fvec.defaultValue, 32, 32);
-HOST_OFFSET(ControlValue, ptr.ptr, 4, 8);
-HOST_SIZE(ControlValue, 40, 40, 8, 8);
+HOST_OFFSET(ControlValue, ptr.ptr, 4, 8); HOST_SIZE(ControlValue, 40, 40, 8, 8);
 
-HOST_OFFSET(ControlDesc, edit.width, 4, 4);
-HOST_OFFSET(ControlDesc, choice.items, 4, 8);
-HOST_OFFSET(ControlDesc, choice.vertical, 8, 16);
-HOST_OFFSET(ControlDesc, popup.width, 4, 4);
-HOST_OFFSET(ControlDesc, popup.count, 8, 8);
-HOST_OFFSET(ControlDesc, popup.name, 12, 16);
-HOST_OFFSET(ControlDesc, popup.face, 16, 24);
-HOST_OFFSET(ControlDesc, popup.itemType, 20, 32);
-HOST_OFFSET(ControlDesc, popup.submenu, 24, 40);
-HOST_OFFSET(ControlDesc, area.width, 4, 4);
-HOST_OFFSET(ControlDesc, area.height, 8, 8);
+HOST_OFFSET(ControlDesc, edit.width, 4, 4); HOST_OFFSET(ControlDesc, choice.items, 4, 8); HOST_OFFSET(ControlDesc, choice.vertical, 8, 16);
+HOST_OFFSET(ControlDesc, popup.width, 4, 4); HOST_OFFSET(ControlDesc, popup.count, 8, 8); HOST_OFFSET(ControlDesc, popup.name, 12, 16);
+HOST_OFFSET(ControlDesc, popup.face, 16, 24); HOST_OFFSET(ControlDesc, popup.itemType, 20, 32); HOST_OFFSET(ControlDesc, popup.submenu, 24, 40);
+HOST_OFFSET(ControlDesc, area.width, 4, 4); HOST_OFFSET(ControlDesc, area.height, 8, 8);
 HOST_SIZE(ControlDesc, 32, 56, 4, 8);
 #undef HOST_OFFSET
 #undef HOST_SIZE

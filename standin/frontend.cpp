@@ -312,28 +312,6 @@ void panelSize(const Panel &panel, int &width, int &height) {
     height = std::max(height, panel.height);
 }
 
-std::string shownLabel(const std::string &label) {
-    if (label.empty() || label[0] != '\003') return label;
-    const size_t close = label.find(')');
-    const std::string icon = label.substr(1, close == std::string::npos ? 0 : close);
-    const std::string rest = close == std::string::npos ? label.substr(1) : label.substr(close + 1);
-    if (icon == "(i:4)") return "[x]" + rest;
-    if (icon == "(i:11)") return "[ ]" + rest;
-    return "[i]" + rest;
-}
-
-std::string shownText(const Control &c) {
-    if (c.type == "EditControl") return c.text;
-    if (c.type == "ChoiceControl")
-        return c.value >= 0 && c.value < static_cast<int>(c.items.size()) ? c.items[static_cast<size_t>(c.value)] : "";
-    if (c.type == "DragButtonControl") return std::to_string(c.value);
-    if (c.type == "CustomPopupControl" && c.desc.popup.name) {
-        const char *name = c.desc.popup.name(c.userData, c.value);
-        return name ? name : "";
-    }
-    return "";
-}
-
 int windowWidth(const FrontEnd &f) { return static_cast<int>(lroundf(static_cast<float>(f.width) * f.scale)); }
 int windowHeight(const FrontEnd &f) { return static_cast<int>(lroundf(static_cast<float>(f.height) * f.scale)); }
 

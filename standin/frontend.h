@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/control_text.h"
 #include "standin/host.h"
 #include "standin/script.h"
 
@@ -96,13 +97,5 @@ void panelSize(const Panel &panel, int &width, int &height);
 // The panel's window size in window pixels.
 int windowWidth(const FrontEnd &front);
 int windowHeight(const FrontEnd &front);
-
-// What a control's label shows: the host's icon code (the byte 0x03 and "(i:N)") as "[x]" for
-// icon 4 (an option on), "[ ]" for icon 11, "[i]" for any other.
-std::string shownLabel(const std::string &label);
-
-// What a control shows: an edit field's text, a choice's item, the chooser's item name (asked
-// of the module), a drag button's value.
-std::string shownText(const Control &control);
 
 }  // namespace standin

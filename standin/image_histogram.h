@@ -83,14 +83,9 @@ ImageHistogram histogramOfPixels(const PixelAt &pixelAt, int width, int height, 
         if (h.peak > static_cast<double>(HDR_CEILING)) r0 = static_cast<float>(static_cast<double>(HDR_CEILING) / h.peak);
     }
 
-    float factor;
-    if (rules.recalcZoom) {
-        h.rangeScale = r0;
-        factor = BIN_UNIT * rules.hZoom;
-    } else {
-        factor = BIN_UNIT;
-        h.rangeScale = r0 * rules.hZoom;
-    }
+    // The zoom goes into the bin factor (ReCalc Zoom) or into the range scale, in floats.
+    const float factor = rules.recalcZoom ? BIN_UNIT * rules.hZoom : BIN_UNIT;
+    h.rangeScale = rules.recalcZoom ? r0 : r0 * rules.hZoom;
     for (long long y = 0; y < height; y += rowStep) {
         for (long long x = 0; x < width; x += colStep) {
             float p[3];

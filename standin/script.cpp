@@ -98,7 +98,7 @@ bool findPanelControls(Panel *panel, PanelControls &c, std::string &error) {
     }
     c.chooser = findControl(panel, "CustomPopupControl", "");
     c.view = findControl(panel, "OpenGLControl", "");
-    c.options = findControl(panel, "ButtonControl", "\003(i:16) Options");
+    c.options = findControl(panel, "ButtonControl", ICON_OPTIONS " Options");
     c.channel = findControl(panel, "ChoiceControl", "", 0);
     c.range = findControl(panel, "ChoiceControl", "", 1);
     c.hZoom = findControl(panel, "DragButtonControl", "", 0);

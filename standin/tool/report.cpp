@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "standin/host.h"
-#include "standin/frontend.h"
+#include "standin/control_text.h"
 
 namespace standin {
 
