@@ -12,6 +12,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace standin {
 
@@ -25,6 +27,7 @@ constexpr float FONT_PIXELS = 13.0f;  // the built-in font: 7 pixels a character
 struct Modal {
     const Menu *menu = nullptr;  // or a message:
     std::string text, title;
+    const std::atomic<bool> *finished = nullptr;  // or work under way, shown by `text` until it finishes
     int initialItem = -1;
     int answer = -1;
     bool opened = false, done = false;
@@ -164,6 +167,17 @@ void translatePointer(FrontEnd &f, const InputFrame &in) {
 }
 
 void drawModal(FrontEnd &f, Modal &m) {
+    if (m.finished) {
+        // Work under way: said over the panel, which takes no input meanwhile.
+        const ImVec2 size = ImGui::CalcTextSize(m.text.c_str());
+        const ImVec2 at((ImGui::GetIO().DisplaySize.x - size.x) / 2, (ImGui::GetIO().DisplaySize.y - size.y) / 2);
+        ImDrawList *draw = ImGui::GetForegroundDrawList();
+        draw->AddRectFilled(ImVec2(at.x - 8 * f.scale, at.y - 6 * f.scale), ImVec2(at.x + size.x + 8 * f.scale, at.y + size.y + 6 * f.scale),
+                            IM_COL32(40, 40, 48, 235));
+        draw->AddText(at, TEXT, m.text.c_str());
+        m.done = *m.finished;
+        return;
+    }
     if (!m.opened) {
         ImGui::OpenPopup(m.menu ? "##menu" : "##message");
         m.opened = true;
@@ -205,6 +219,18 @@ void drawModal(FrontEnd &f, Modal &m) {
     }
 }
 
+// What the host has to say (a file that cannot be read, one that is gone), in a strip along the
+// window's bottom edge, over the panel's empty margin there, until the person clicks.
+void drawNotices(FrontEnd &f) {
+    if (f.notices.empty()) return;
+    ImDrawList *draw = ImGui::GetForegroundDrawList();
+    const float line = ImGui::GetFontSize() + 2 * f.scale, height = line * static_cast<float>(f.notices.size()) + 4 * f.scale;
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    draw->AddRectFilled(ImVec2(0, size.y - height), size, IM_COL32(110, 30, 30, 235));
+    for (size_t i = 0; i < f.notices.size(); i++)
+        draw->AddText(ImVec2(4 * f.scale, size.y - height + 2 * f.scale + line * static_cast<float>(i)), TEXT, f.notices[i].c_str());
+}
+
 void frame(FrontEnd &f, const InputFrame &in, Modal *modal) {
     ImGui::SetCurrentContext(f.imgui);
     ImGuiIO &io = ImGui::GetIO();
@@ -225,6 +251,7 @@ void frame(FrontEnd &f, const InputFrame &in, Modal *modal) {
         if (c->alive) drawControl(f, *c, live);
     if (live) translatePointer(f, in);
     else drawModal(f, *modal);
+    drawNotices(f);
     ImGui::End();
     ImGui::Render();
     glViewport(0, 0, windowWidth(f), windowHeight(f));
@@ -391,8 +418,24 @@ void useFrontEnd(FrontEnd &f) {
     };
 }
 
+void runWhileWorking(FrontEnd &f, const std::string &what, const std::function<void()> &work, const std::function<void()> &stop) {
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        work();
+        finished = true;
+        if (f.wake) f.wake();
+    });
+    Modal m;
+    m.text = what;
+    m.finished = &finished;
+    runModal(f, m);
+    if (!finished) stop();  // closed meanwhile: the work is ended, not waited out
+    worker.join();
+}
+
 void runFrame(FrontEnd &f, const InputFrame &input) {
     if (input.close) f.closed = true;
+    if (input.down && !f.pointer.down) f.notices.clear();  // seen
     f.pointer = input;
     if (!f.closed) frame(f, input, nullptr);
 }

@@ -58,6 +58,8 @@ struct FrontEnd {
     // end (a menu runs frames of its own), which must not happen inside a frame.
     std::vector<std::function<void()>> actions;
 
+    std::vector<std::string> notices;  // shown along the bottom edge until the person clicks
+    std::function<void()> wake;  // makes nextFrame answer soon, from any thread (work has finished)
     bool closed = false;   // the person asked to close
     bool waiting = false;  // the module waits for a menu's answer or a message's end
     int frames = 0;        // frames drawn
@@ -81,6 +83,12 @@ void runFrame(FrontEnd &front, const InputFrame &input);
 
 // Runs frames from nextFrame until the person closes or the frames end.
 void runFrames(FrontEnd &front);
+
+// Runs `work` on a thread of its own while frames show the panel with `what` over it, taking
+// no input and calling nothing in the module; returns once the work is done, or, where the
+// person closes meanwhile, once `stop` (called here) has made it end.
+void runWhileWorking(FrontEnd &front, const std::string &what, const std::function<void()> &work,
+                     const std::function<void()> &stop);
 
 // The OpenGL control drawn into the front end's texture (the host's draw of the control).
 void drawView(FrontEnd &front, Control &view, int mode);

@@ -148,6 +148,10 @@ struct Host {
     // showMessage returns once the person has seen the message.
     std::function<int(const Menu &menu, int initialItem)> askMenu;
     std::function<void(const std::string &text, const std::string &title)> showMessage;
+    // Where an image is read while the plug-in waits for its size: runs `work` (which may take
+    // long) and returns when it is done, keeping the person's view alive meanwhile (a window
+    // runs it off its drawing thread). Without it the work runs here and now.
+    std::function<void(const std::string &what, const std::function<void()> &work)> whileReading;
 };
 
 Host &host();

@@ -36,7 +36,11 @@ void load(Image &image) {
     const auto loader = std::move(image.load);
     image.load = nullptr;
     std::string error;
-    if (loader(image, error)) return;
+    bool loaded = false;
+    const auto work = [&] { loaded = loader(image, error); };
+    if (host().whileReading) host().whileReading(image.name, work);
+    else work();
+    if (loaded) return;
     image.width = image.height = 0;
     image.pixels = Pixels();
     host().imageErrors.push_back(error);

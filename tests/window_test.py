@@ -8,6 +8,10 @@
    must equal the panel pictured at its close and the replay's picture.
 2. A file changed on disk while the window is open: with Autoupdate on, its histogram is
    computed again with the new pixels; with it off, not.
+3. The window never waits on a file: with a listed file left alone, replaced by a pipe nobody
+   writes to, by a damaged file, by a header declaring a huge image, or deleted, Esc closes the
+   window at once; a file that cannot be read again is said, and its item keeps its last image
+   with the read-outs that go with it.
 Exits 77 (skipped) where Xvfb, xdotool or xwd is missing.
 """
 import json
@@ -204,6 +208,75 @@ def a_file_changed_on_disk(display):
     print("a changed file was computed again with Autoupdate on, and not with it off")
 
 
+ESC_SECONDS = 0.1  # the longest from Esc to the window's end, as the tool measures it (--frame-stats)
+EXIT_SECONDS = 2.0  # and from Esc to the tool's end, its report printed, as seen from here
+
+
+def close_by_esc(display, tool, window, folder):
+    """Esc; the seconds the window took to close, as the tool measured them; the report and stderr."""
+    start = time.monotonic()
+    xdotool(display, "key", "--window", window, "Escape", check=False)
+    try:
+        tool.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        tool.kill()
+        fail("the window did not close on Esc")
+    if time.monotonic() - start > EXIT_SECONDS:
+        fail("the tool took %.1f s to end after Esc" % (time.monotonic() - start))
+    stderr = tool.stderr.read()
+    if tool.returncode != 0:
+        fail("the window ended with %d: %s" % (tool.returncode, stderr))
+    closed = [line for line in stderr.splitlines() if "the window closed" in line]
+    if not closed:
+        fail("the tool did not say when the window closed: %r" % stderr)
+    seconds = float(closed[0].split("closed ")[1].split(" ms")[0]) / 1000
+    return seconds, json.load(open(os.path.join(folder, "report.json"))), stderr
+
+
+def never_waits_on_a_file(display):
+    image = os.path.join(WORK, "watched.ppm")
+    bomb = os.path.join(WORK, "bomb.hdr")
+    with open(bomb, "wb") as f:
+        f.write(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 18900 +X 18900\n")
+    def replace_by_pipe():
+        fifo = image + ".fifo"
+        os.mkfifo(fifo)
+        os.replace(fifo, image)
+    def replace_by(data):
+        def replace():
+            with open(image + ".new", "wb") as f:
+                f.write(data)
+            os.replace(image + ".new", image)
+        return replace
+    cases = [
+        ("left alone", None, None),
+        ("replaced by a pipe nobody writes to", replace_by_pipe, None),
+        ("replaced by a damaged file", replace_by(b"P6\n8 8\n255\n" + bytes(10)), "truncated"),
+        ("replaced by a huge header", lambda: os.replace(shutil.copy(bomb, image + ".new"), image), "truncated"),
+        ("deleted", lambda: os.remove(image), "the file is gone"),
+    ]
+    slowest = 0
+    for what, change, said in cases:
+        write_ppm(image, 64)
+        folder = os.path.join(WORK, "esc-" + what.replace(" ", "-"))
+        tool, window = open_window(display, ["--frame-stats", "--do", "option Autoupdate", "--do", "choose 1", image], folder)
+        if change:
+            change()
+            time.sleep(1.0)
+        seconds, report, stderr = close_by_esc(display, tool, window, folder)
+        slowest = max(slowest, seconds)
+        if seconds > ESC_SECONDS:
+            fail("with the file %s, Esc took %.3f s to close the window" % (what, seconds))
+        if said and said not in stderr:
+            fail("with the file %s, nothing was said: %r" % (what, stderr))
+        if report["readouts"]["High"] != 0.25098 or report["readouts"]["Low"] != 0.25098:
+            fail("with the file %s, the last image and its read-outs were not kept: %s" % (what, report["readouts"]))
+        if os.path.exists(image) and not os.path.isfile(image):
+            os.remove(image)
+    print("Esc closed the window within %.3f s with a file left alone, replaced by a pipe, a damaged file or a "
+          "huge header, or deleted; each failure was said and the last image kept" % slowest)
+
+
 def main():
     global TOOL, WORK
     TOOL, WORK = sys.argv[1], sys.argv[2]
@@ -216,6 +289,7 @@ def main():
     try:
         acts_on_the_window(display)
         a_file_changed_on_disk(display)
+        never_waits_on_a_file(display)
     finally:
         server.terminate()
         server.wait()

@@ -82,13 +82,6 @@ bool listInto(Offered &offered, std::string &error) {
     return true;
 }
 
-// Makes `image` load afresh with `load`: its pixels go, and its size until it is loaded again.
-void reload(Image &image, std::function<bool(Image &, std::string &)> load) {
-    image.pixels = Pixels();
-    image.width = image.height = 0;
-    image.load = std::move(load);
-}
-
 }  // namespace
 
 bool offerImageFile(const std::string &path, const ReaderLimits &limits, std::string &error) {
@@ -108,23 +101,74 @@ std::vector<std::string> offeredFiles() {
     return paths;
 }
 
-bool reofferImageFile(const std::string &path, std::string &error) {
+bool readFileContents(const std::string &path, const ReaderLimits &limits, FileContents &contents, std::string &error) {
+    contents = FileContents();
+    contents.path = path;
+    contents.limits = limits;
+    ReaderProcess reader(limits);
+    ReadError failure;
+    if (!reader.list(path, contents.file, contents.headers, failure)) return error = path + ": " + failure.words, false;
+    for (const ImageHeader &header : contents.headers) {
+        std::shared_ptr<SharedSamples> samples;
+        if (!reader.decode(header, samples, failure)) return error = path + ": " + failure.words, false;
+        contents.samples.push_back(samples);
+    }
+    return true;
+}
+
+namespace {
+
+// An image's pixels from a file read whole.
+void takePixels(Image &image, const FileContents &contents, size_t index) {
+    const ImageHeader &header = contents.headers[index];
+    image.pixels.type = header.samples;
+    image.pixels.data = contents.samples[index]->data;
+    image.pixels.owner = contents.samples[index];
+    image.width = header.width;
+    image.height = header.height;
+    image.load = nullptr;
+}
+
+}  // namespace
+
+void offerFileContents(const FileContents &contents) {
+    auto offered = std::make_shared<Offered>();
+    offered->path = contents.path;
+    offered->limits = contents.limits;
+    offered->file = contents.file;
+    offered->headers = contents.headers;
+    for (size_t i = 0; i < contents.headers.size(); i++) {
+        Image &image = addLoadedImage(contents.headers[i].name, nullptr);
+        takePixels(image, contents, i);
+        offered->images.push_back(&image);
+    }
+    files.push_back(offered);
+}
+
+void replaceFileContents(const FileContents &contents, std::vector<std::string> &notes) {
     for (const auto &offered : files) {
-        if (offered->path != path) continue;
-        const bool listed = listInto(*offered, error);
+        if (offered->path != contents.path) continue;
+        offered->letReaderGo();
+        offered->file = contents.file;
+        offered->undecoded = 0;
         for (size_t i = 0; i < offered->images.size(); i++) {
             Image &image = *offered->images[i];
             if (!image.listed) continue;
-            if (listed && i < offered->headers.size()) {
-                reload(image, loaderOf(offered, i));
+            if (i < contents.headers.size()) {
+                offered->headers[i] = contents.headers[i];
+                takePixels(image, contents, i);
             } else {
-                const std::string why = listed ? path + ": the file no longer holds this image" : error;
-                reload(image, [why](Image &, std::string &message) { return message = why, false; });
+                notes.push_back(contents.path + ": the file no longer holds \"" + image.name + "\"; its last pixels stay");
             }
         }
-        return listed;
+        for (size_t i = offered->images.size(); i < contents.headers.size(); i++) {
+            Image &image = addLoadedImage(contents.headers[i].name, nullptr);
+            takePixels(image, contents, i);
+            offered->images.push_back(&image);
+            offered->headers.push_back(contents.headers[i]);
+        }
+        return;
     }
-    return error = path + ": not offered", false;
 }
 
 }  // namespace standin

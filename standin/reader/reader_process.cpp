@@ -16,6 +16,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+
 #include "standin/program_path.h"
 
 extern char **environ;
@@ -23,6 +26,11 @@ extern char **environ;
 namespace standin {
 
 namespace {
+
+// The readers at work, which stopAllReaders ends; after it, none starts work.
+std::mutex working;
+std::set<ReaderProcess *> atWork;
+std::atomic<bool> allStopped{false};
 
 constexpr size_t MAX_SAID = 64 << 10;  // of a reader's standard error, kept to pass on
 
@@ -191,7 +199,25 @@ bool ReaderProcess::ended(ReadError &error) {
     return fail(error, ReadFailure::readerStopped, "the reader stopped: " + how);
 }
 
+void stopAllReaders() {
+    std::lock_guard<std::mutex> guard(working);
+    allStopped = true;
+    for (ReaderProcess *reader : atWork) reader->stop();
+}
+
 bool ReaderProcess::call(Packet &request, Packet &reply, ReadError &error) {
+    {
+        std::lock_guard<std::mutex> guard(working);
+        if (allStopped) stopped_ = true;
+        else atWork.insert(this);
+    }
+    const bool answered = exchange(request, reply, error);
+    std::lock_guard<std::mutex> guard(working);
+    atWork.erase(this);
+    return answered;
+}
+
+bool ReaderProcess::exchange(Packet &request, Packet &reply, ReadError &error) {
     if (stopped_) return fail(error, ReadFailure::readerStopped, "the reader stopped: it was stopped");
     if (pid_ <= 0 && !start(error)) return false;
     said_.clear();

@@ -41,6 +41,9 @@ struct SharedSamples {
     ~SharedSamples();
 };
 
+// Ends every reader at work and refuses new work: the window closes while a file is read.
+void stopAllReaders();
+
 class ReaderProcess {
 public:
     explicit ReaderProcess(const ReaderLimits &limits);
@@ -62,7 +65,8 @@ public:
 
 private:
     bool start(ReadError &error);
-    bool call(Packet &request, Packet &reply, ReadError &error);
+    bool call(Packet &request, Packet &reply, ReadError &error);      // while registered at work
+    bool exchange(Packet &request, Packet &reply, ReadError &error);  // the request and its answer
     void finish();
     bool ended(ReadError &error);
 
