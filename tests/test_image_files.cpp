@@ -783,9 +783,31 @@ TEST_F(ImageFiles, AnOpenExrAttributeLargerThanTheFileIsRefusedBeforeItsMemoryIs
     }
 }
 
+// A Cineon file must hold the samples its channels declare: the reader took a file that ends
+// early as zeros, and a width of millions as the memory of that many pixels.
+TEST_F(ImageFiles, ACineonFileMustHoldTheSamplesItsChannelsDeclare) {
+    std::ifstream in(std::string(FUZZ_FINDINGS) + "/../seeds/oiio-containers/seed.cin", std::ios::binary);
+    const std::string seed((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(seed.size(), 1024u);
+    auto withBytes = [&](size_t at, const std::string &bytes) {
+        std::string file = seed;
+        file.replace(at, bytes.size(), bytes);
+        std::ofstream(path("patched.cin"), std::ios::binary | std::ios::trunc) << file;
+        return failure(path("patched.cin"));
+    };
+    EXPECT_EQ(withBytes(0, ""), "");
+    // The third channel's width (big-endian, at 196 + 2 * 28 + 4), and the channel count at 193.
+    EXPECT_EQ(withBytes(196 + 2 * 28 + 4, std::string("\0\0\0\x09", 4)), "truncated: the file ends before its image data does");
+    EXPECT_EQ(withBytes(196 + 2 * 28 + 4, std::string("\0\x40\0\0", 4)), "truncated: the file ends before its image data does");
+    EXPECT_EQ(withBytes(193, std::string("\0", 1)), "damaged: its Cineon header is not valid");
+    std::ofstream(path("cut.cin"), std::ios::binary) << seed.substr(0, seed.size() - 1);
+    EXPECT_EQ(failure(path("cut.cin")), "truncated: the file ends before its image data does");
+}
+
 // What the image fuzzer found, kept among its seeds: each is refused in one line, taking little
 // memory (the DPX file made OpenImageIO's DPX reader take 5 GB and 10 s, the SGI file made its SGI
-// reader abort: neither format is read).
+// reader abort: neither format is read; the BMP and DDS files crash its readers, the HEIF file
+// makes its reader read past its buffers).
 TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
     const struct {
         const char *file, *message;
@@ -796,6 +818,9 @@ TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
         {"png-cut-before-its-header-ends.png", "truncated: the file ends before its closing chunk (IEND)"},
         {"sgi-ending-its-reader.sgi", "not supported: SGI files"},
         {"jpeg-icc-text-far-past-its-profile.jpg", "damaged: its embedded ICC colour profile is not valid"},
+        {"bmp-run-lengths-at-24-bits.bmp", "damaged: its BMP header declares run-length data of the wrong depth"},
+        {"dds-dxt2-dividing-by-zero.dds", "not supported: a DDS file compressed as DXT2 or DXT4"},
+        {"heif-read-past-its-buffers.heic", "not supported: HEIF files"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -61,6 +61,9 @@ bool bmpReadable(const SourceFile &file, ReadError &error) {
     const uint32_t bitsAPixel = static_cast<uint32_t>(littleEndian(h + 14, 2)), compression = static_cast<uint32_t>(littleEndian(h + 16, 4));
     if (bitsAPixel != 1 && bitsAPixel != 4 && bitsAPixel != 8 && bitsAPixel != 16 && bitsAPixel != 24 && bitsAPixel != 32)
         return fail(error, ReadFailure::notSupported, "not supported: a BMP of " + std::to_string(bitsAPixel) + " bits a pixel");
+    // Run-length data of the wrong depth ends OpenImageIO's reader in a segmentation fault.
+    if ((compression == 1 && bitsAPixel != 8) || (compression == 2 && bitsAPixel != 4))
+        return fail(error, ReadFailure::damaged, "damaged: its BMP header declares run-length data of the wrong depth");
     const bool masked = compression == 3 || compression == 6;  // BI_BITFIELDS, BI_ALPHABITFIELDS
     // Where a 16-bit file leaves a colour's mask empty, it reads all three as 5-5-5.
     if (bitsAPixel == 16 && masked && (littleEndian(h + 40, 4) == 0 || littleEndian(h + 44, 4) == 0 || littleEndian(h + 48, 4) == 0))
@@ -158,15 +161,33 @@ bool jp2ProfileFits(const SourceFile &file, ReadError &error) {
 }
 
 // A Cineon file's header declares where its image data starts and how long its sections are;
-// OpenImageIO's reader took the memory of a user-data length of 2 GB in a file of 2 KB.
-bool cineonSectionsFit(const SourceFile &file, ReadError &error) {
-    unsigned char h[24];
+// OpenImageIO's reader took the memory of a user-data length of 2 GB in a file of 2 KB. And it
+// reads a file that ends early as zeros: the file must hold its samples, packed as densely as
+// the format allows (their bits, and no more).
+bool cineonSectionsFit(const SourceFile &file, const ReadLimits &limits, ReadError &error) {
+    unsigned char h[196];
     if (!bytesAt(file, 0, h, sizeof h)) return truncated(error, "its Cineon header does");
     const bool big = h[0] == 0x80;
     auto word = [&](int at) { return big ? bigEndian(h + at, 4) : littleEndian(h + at, 4); };
     const uint64_t imageOffset = word(4), generic = word(8), industry = word(12), user = word(16);
     if (generic + industry + user > imageOffset || imageOffset > file.size)
         return fail(error, ReadFailure::damaged, "damaged: its Cineon header declares sections longer than the file");
+    // The image information: the channel count at 193, then a description of 28 bytes a channel
+    // from 196: its bits at 2, its width and height at 4 and 8.
+    const int channels = h[193];
+    if (channels < 1 || channels > 8) return fail(error, ReadFailure::damaged, "damaged: its Cineon header is not valid");
+    unsigned char c[8 * 28];
+    if (!bytesAt(file, 196, c, sizeof c)) return truncated(error, "its Cineon header does");
+    uint64_t bytes = 0;
+    for (int i = 0; i < channels; i++) {
+        const unsigned char *d = c + 28 * i;
+        const uint64_t bits = d[2], width = big ? bigEndian(d + 4, 4) : littleEndian(d + 4, 4),
+                       height = big ? bigEndian(d + 8, 4) : littleEndian(d + 8, 4);
+        if (width == 0 || height == 0 || bits == 0) return fail(error, ReadFailure::damaged, "damaged: its Cineon header is not valid");
+        if (!withinLimit(static_cast<int64_t>(width), static_cast<int64_t>(height), limits, error)) return false;
+        bytes += width * height * bits / 8;
+    }
+    if (bytes > file.size - imageOffset) return truncated(error, "its image data does");
     return true;
 }
 
@@ -183,8 +204,10 @@ bool ddsHoldsItsImage(const SourceFile &file, const ReadLimits &limits, ReadErro
     if (formatFlags & 0x4) {  // compressed: blocks of 4 x 4 pixels
         const uint64_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
         if (fourCC == "DXT1" || fourCC == "ATI1" || fourCC == "BC4U" || fourCC == "BC4S") bytes = blocks * 8;
-        else if (fourCC == "DXT2" || fourCC == "DXT3" || fourCC == "DXT4" || fourCC == "DXT5" || fourCC == "ATI2" ||
-                 fourCC == "BC5U" || fourCC == "BC5S")
+        else if (fourCC == "DXT2" || fourCC == "DXT4")  // premultiplied: this OpenImageIO divides by zero on them
+            return fail(error, ReadFailure::notSupported,
+                        "not supported: a DDS file compressed as DXT2 or DXT4 (OpenImageIO's DDS reader crashes on them)");
+        else if (fourCC == "DXT3" || fourCC == "DXT5" || fourCC == "ATI2" || fourCC == "BC5U" || fourCC == "BC5S")
             bytes = blocks * 16;
         else if (fourCC == "DX10") header += 20;  // the format is in the extended header: left to the reader
     } else {
@@ -287,17 +310,23 @@ std::string oiioFormatOf(const SourceFile &f) {
     return "";
 }
 
+bool oiioChecksOn = true;
+
 bool oiioChecksPass(const SourceFile &file, const std::string &format, const ReadLimits &limits, ReadError &error) {
+    if (!oiioChecksOn) return true;
     if (format == "dpx")
         return fail(error, ReadFailure::notSupported,
                     "not supported: DPX files (OpenImageIO's DPX reader takes gigabytes of memory on a damaged one)");
     if (format == "sgi")
         return fail(error, ReadFailure::notSupported, "not supported: SGI files (OpenImageIO's SGI reader aborts on a damaged one)");
+    if (format == "heif")
+        return fail(error, ReadFailure::notSupported,
+                    "not supported: HEIF files (OpenImageIO's HEIF reader reads past its buffers on a damaged one)");
     if (format == "gif") return gifScreenFits(file, limits, error);
     if (format == "bmp") return bmpReadable(file, error);
     if (format == "psd") return psdSectionsFit(file, error);
     if (format == "jpeg2000") return jp2ProfileFits(file, error);
-    if (format == "cineon") return cineonSectionsFit(file, error);
+    if (format == "cineon") return cineonSectionsFit(file, limits, error);
     if (format == "dds") return ddsHoldsItsImage(file, limits, error);
     if (format == "pnm") return pnmHoldsItsSamples(file, limits, error);
     if (format == "hdr") return hdrHoldsItsLines(file, error);
