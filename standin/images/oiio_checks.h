@@ -18,4 +18,8 @@ std::string oiioFormatOf(const SourceFile &file);
 // The checks of a file of that format; false with `error` on a fault.
 bool oiioChecksPass(const SourceFile &file, const std::string &format, const ReadLimits &limits, ReadError &error);
 
+// Turned off only by the tests' reader (standin-reader-unchecked), which lets OpenImageIO meet
+// the files these checks refuse, to show that a reader process contains its faults.
+extern bool oiioChecksOn;
+
 }  // namespace standin

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <thread>
@@ -32,7 +33,7 @@
 #include "standin/reader/protocol.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1  // it reserves terabytes of address space: bounded by its own options
+#define UNDER_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define UNDER_ADDRESS_SANITIZER 1
@@ -45,6 +46,7 @@ namespace {
 
 constexpr int SOCKET = 3;
 
+#ifndef UNDER_ADDRESS_SANITIZER
 uint64_t addressSpace() {
     FILE *f = fopen("/proc/self/statm", "r");
     unsigned long pages = 0;
@@ -54,8 +56,37 @@ uint64_t addressSpace() {
     }
     return uint64_t{pages} * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
+#else
+// The address sanitizer reserves terabytes of address space, so this process can have no limit
+// on it: its heap is counted through the sanitizer's allocation hooks instead, against the same
+// bounds, and where an allocation passes them the reader answers "too large" (an answer made
+// beforehand, since nothing may be allocated then) and ends.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t), void (*)(const volatile void *));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *);
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
-// The address space this process may use from now on: what it maps already and `more`.
+std::atomic<int64_t> heapBytes{0}, heapBound{INT64_MAX};
+Packet *tooLargeAnswer;
+
+void onAllocate(const volatile void *, size_t size) {
+    if (heapBytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size) <= heapBound) return;
+    static std::atomic<bool> answered{false};
+    if (!answered.exchange(true)) sendPacket(SOCKET, *tooLargeAnswer);
+    _exit(0);
+}
+
+void onFree(const volatile void *block) { heapBytes -= static_cast<int64_t>(__sanitizer_get_allocated_size(block)); }
+
+void countTheHeap() {
+    tooLargeAnswer = new Packet;
+    tooLargeAnswer->put8(static_cast<uint8_t>(Reply::failed));
+    tooLargeAnswer->putError({ReadFailure::tooLarge, "too large: it needs more memory than a reader may take"});
+    heapBytes = static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+    __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
+}
+#endif
+
+// The memory this process may use from now on: what it maps already and `more`.
 void allowMore(uint64_t more) {
 #ifndef UNDER_ADDRESS_SANITIZER
     rlimit limit;
@@ -64,7 +95,7 @@ void allowMore(uint64_t more) {
     limit.rlim_cur = wanted < limit.rlim_max ? wanted : limit.rlim_max;
     setrlimit(RLIMIT_AS, &limit);
 #else
-    (void)more;
+    heapBound = heapBytes + static_cast<int64_t>(more);
 #endif
 }
 
@@ -80,6 +111,9 @@ void boundItself(const ReaderLimits &limits) {
                           limits.maxPixels * BYTES_A_PIXEL;
     const rlimit space = {static_cast<rlim_t>(READER_ALLOWANCE + addressSpace()), static_cast<rlim_t>(most)};
     setrlimit(RLIMIT_AS, &space);
+#else
+    countTheHeap();
+    allowMore(READER_ALLOWANCE);
 #endif
 }
 
@@ -175,6 +209,9 @@ void handleDecode(Packet &request, Packet &reply, Reading &r) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef WITHOUT_OIIO_CHECKS
+    oiioChecksOn = false;
+#endif
     ReaderLimits limits;
     if (argc != 3) {
         fprintf(stderr, "usage: standin-reader MAX_PIXELS SECONDS (started by tallomira-host)\n");

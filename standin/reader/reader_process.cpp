@@ -117,7 +117,9 @@ bool ReaderProcess::start(ReadError &error) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string program = besideThisProgram("standin-reader");
+    // STANDIN_READER names another reader program: the tests' one, without the format checks.
+    const char *chosen = getenv("STANDIN_READER");
+    const std::string program = chosen && *chosen ? chosen : besideThisProgram("standin-reader");
     const std::string maxPixels = std::to_string(limits_.maxPixels), seconds = std::to_string(limits_.seconds);
     char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(maxPixels.c_str()),
                     const_cast<char *>(seconds.c_str()), nullptr};
@@ -183,7 +185,7 @@ bool ReaderProcess::ended(ReadError &error) {
         if (said_.size() < MAX_SAID) said_.append(buffer, static_cast<size_t>(n));
     std::string how;
     if (stopped_) how = "it was stopped";
-    else if (timedOut_) how = "it took longer than " + std::to_string(limits_.seconds) + " seconds";
+    else if (timedOut_) how = "it took longer than " + std::to_string(limits_.seconds) + (limits_.seconds == 1 ? " second" : " seconds");
     else if (WIFSIGNALED(status)) how = describeSignal(WTERMSIG(status));
     else if (WIFEXITED(status)) how = "it ended without an answer (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     else how = "it ended without an answer";
