@@ -7,18 +7,19 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/histogram.h"
 #include "standin/image_histogram.h"
 #include "tests/fixture.h"
-
 
 struct Result {
     float bins[3][BIN_COUNT];
     float maxR, maxG, maxB, maxAll, rangeScale, vZoom;
     double peakValue, lumHigh, lumLow;
-    int pendingRecompute;
+    bool pendingRecompute;
     std::vector<std::string> highTexts, lowTexts;
 };
 
@@ -27,8 +28,8 @@ struct Result {
 inline Result reference(const std::vector<float> &px, int w, int h, ViewerState s) {
     standin::HistogramRules rules;
     rules.hdr = s.rangeMode == RANGE_HDR;
-    rules.quickHisto = s.quickHisto == 1;
-    rules.recalcZoom = s.recalcZoom == 1;
+    rules.quickHisto = s.quickHisto;
+    rules.recalcZoom = s.recalcZoom;
     rules.hZoom = s.hZoom;
     rules.hOffset = s.hOffset;
     const standin::ImageHistogram counted = standin::histogramOf(px.data(), w, h, rules, s.lumHigh, s.lumLow);
@@ -51,7 +52,7 @@ inline Result reference(const std::vector<float> &px, int w, int h, ViewerState 
     for (double v : counted.rowLow) r.lowTexts.push_back(text(v));
     r.vZoom = s.vZoom;
     if (s.pendingRecompute) s.pendingRecompute = false;
-    else if (s.recalcZoom == 1) {
+    else if (s.recalcZoom) {
     } else if (r.maxAll > 0.0f) r.vZoom = 256.0f / r.maxAll;
     else r.vZoom = 1.0f;
     r.pendingRecompute = s.pendingRecompute;
@@ -87,8 +88,25 @@ inline void expectSameAsReference(const std::vector<float> &px, int w, int h, st
     EXPECT_EQ(viewer.pendingRecompute, want.pendingRecompute);
     EXPECT_EQ(ui.high->texts, want.highTexts);
     EXPECT_EQ(ui.low->texts, want.lowTexts);
-    const long long samplesPerPass = image.pixelCalls / (viewer.rangeMode == 0 ? 2 : 1);
-    EXPECT_EQ(image.pixelCalls % (viewer.rangeMode == 0 ? 2 : 1), 0);
+    const int passes = viewer.rangeMode == RANGE_HDR ? 2 : 1;  // the peak is found first
+    const long long samplesPerPass = image.pixelCalls / passes;
+    EXPECT_EQ(image.pixelCalls % passes, 0);
     EXPECT_LE(samplesPerPass, static_cast<long long>(w) * h);
 }
 
+
+// Runs `check` once with each set of vector steps this processor takes: the SSE2 steps, and the
+// AVX2 steps where it has them. The processor's own choice is back afterwards, also after a
+// failure.
+inline void forEachWidth(const std::function<void()> &check) {
+    struct Restore {
+        const bool hadAvx2 = histogramUsesAvx2;
+        ~Restore() { histogramUsesAvx2 = hadAvx2; }
+    } restore;
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !restore.hadAvx2) continue;  // a processor without AVX2 only ever takes the SSE2 steps
+        SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
+        histogramUsesAvx2 = avx2;
+        check();
+    }
+}

@@ -16,21 +16,6 @@ protected:
     void SetUp() override {
         ModuleTest::SetUp();
         openPanel();
-        hadAvx2 = histogramUsesAvx2;
-    }
-    void TearDown() override {
-        histogramUsesAvx2 = hadAvx2;
-        ModuleTest::TearDown();
-    }
-
-    // Runs `check` once with each set of vector steps this processor has.
-    void forEachWidth(const std::function<void()> &check) {
-        for (const bool avx2 : {false, true}) {
-            if (avx2 && !hadAvx2) continue;
-            SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
-            histogramUsesAvx2 = avx2;
-            check();
-        }
     }
 
     // A row of `n` pixels, each (r, g, b).
@@ -39,8 +24,6 @@ protected:
         for (int i = 0; i < n; i++) px.insert(px.end(), {r, g, b});
         return px;
     }
-
-    bool hadAvx2 = false;
 };
 
 }  // namespace

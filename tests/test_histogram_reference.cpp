@@ -40,14 +40,7 @@ static void compareOnRandomImages(standin::PanelControls &ui) {
 
 TEST_F(ModuleTest, FastComputationEqualsTheStepByStepAlgorithm) {
     openPanel();
-    const bool hasAvx2 = histogramUsesAvx2;
-    for (const bool avx2 : {false, true}) {
-        if (avx2 && !hasAvx2) continue;  // a processor without AVX2 only ever takes the SSE2 steps
-        SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
-        histogramUsesAvx2 = avx2;
-        compareOnRandomImages(ui);
-    }
-    histogramUsesAvx2 = hasAvx2;
+    forEachWidth([&] { compareOnRandomImages(ui); });
 }
 
 // When the brightest or darkest mean becomes a zero, the last of equal zeros decides its sign,
@@ -98,11 +91,7 @@ TEST_F(ModuleTest, ReadOutsShowAZeroTurningNegativeOnTheNextRow) {
 TEST_F(ModuleTest, PrescanFindsExtremesInEveryLane) {
     openPanel();
     viewer.rangeMode = RANGE_HDR;
-    const bool hasAvx2 = histogramUsesAvx2;
-    for (const bool avx2 : {false, true}) {
-        if (avx2 && !hasAvx2) continue;
-        SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
-        histogramUsesAvx2 = avx2;
+    forEachWidth([&] {
         for (const int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 255, 256, 257}) {
             for (int at = 0; at < w; at++) {
                 if (w > 13 && at > 12 && at < w - 13) continue;
@@ -115,13 +104,9 @@ TEST_F(ModuleTest, PrescanFindsExtremesInEveryLane) {
                         px[3 * dark] = px[3 * dark + 1] = px[3 * dark + 2] = -1.0f;
                     }
                     expectSameAsReference(px, w, 1, ui);
-                    if (HasFailure()) {
-                        histogramUsesAvx2 = hasAvx2;
-                        return;
-                    }
+                    if (HasFailure()) return;  // one place is enough to tell
                 }
             }
         }
-    }
-    histogramUsesAvx2 = hasAvx2;
+    });
 }

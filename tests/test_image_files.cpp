@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "standin/images/image_files.h"
+#include "standin/images/source_file.h"
 #include "standin/samples.h"
+#include "testsupport/exr_writer.h"
 
 namespace fs = std::filesystem;
 using standin::ImageHeader;
@@ -114,38 +116,6 @@ std::vector<float> interleave(const std::vector<float> &r, const std::vector<flo
     return out;
 }
 
-// An OpenEXR frame buffer over planes of floats for the named channels, for a data window; for
-// half channels the planes are converted into `halves`, which must outlive the writing.
-Imf::FrameBuffer frameOf(const std::vector<std::string> &names, std::vector<std::vector<float>> &planes, const Imath::Box2i &window,
-                         Imf::PixelType type = Imf::FLOAT, std::vector<std::vector<half>> *halves = nullptr) {
-    Imf::FrameBuffer frame;
-    const size_t width = static_cast<size_t>(window.max.x - window.min.x + 1);
-    if (halves) halves->assign(planes.size(), {});
-    for (size_t c = 0; c < names.size(); c++) {
-        if (type == Imf::HALF) {
-            (*halves)[c].assign(planes[c].begin(), planes[c].end());
-            frame.insert(names[c], Imf::Slice::Make(Imf::HALF, (*halves)[c].data(), window, sizeof(half), sizeof(half) * width));
-        } else {
-            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, planes[c].data(), window, sizeof(float), sizeof(float) * width));
-        }
-    }
-    return frame;
-}
-
-Imf::Header headerOf(int w, int h, const std::vector<std::string> &names, Imf::PixelType type = Imf::FLOAT) {
-    Imf::Header header(w, h);
-    for (const std::string &name : names) header.channels().insert(name, Imf::Channel(type));
-    return header;
-}
-
-void writeScanlines(const std::string &file, Imf::Header header, const std::vector<std::string> &names,
-                    std::vector<std::vector<float>> planes) {
-    Imf::OutputFile out(file.c_str(), header);
-    std::vector<std::vector<half>> halves;
-    out.setFrameBuffer(frameOf(names, planes, header.dataWindow(), header.channels().begin().channel().type, &halves));
-    out.writePixels(header.dataWindow().max.y - header.dataWindow().min.y + 1);
-}
-
 std::vector<float> ramp(size_t n, float from, float to) {
     std::vector<float> v(n);
     for (size_t i = 0; i < n; i++) v[i] = from + (to - from) * static_cast<float>(i) / static_cast<float>(n > 1 ? n - 1 : 1);
@@ -157,7 +127,7 @@ std::vector<float> ramp(size_t n, float from, float to) {
 TEST_F(ImageFiles, ExrRgbFloatIsReadAsStored) {
     std::vector<float> r = ramp(12, -1.0f, 3.0f), g = ramp(12, 0.0f, 1.0f), b(12, 0.5f);
     r[3] = NAN, g[4] = INFINITY, b[5] = -INFINITY, b[6] = 65504.0f * 4;
-    writeScanlines(path("rgb.exr"), headerOf(4, 3, {"R", "G", "B"}), {"R", "G", "B"}, {r, g, b});
+    testsupport::writeExr(path("rgb.exr"), testsupport::exrHeader(4, 3, {"R", "G", "B"}), {"R", "G", "B"}, {r, g, b});
     EXPECT_EQ(bits(read(path("rgb.exr"))), bits(interleave(r, g, b)));
 }
 
@@ -165,16 +135,16 @@ TEST_F(ImageFiles, ExrRgbFloatIsReadAsStored) {
 // window away from the origin is read in place.
 TEST_F(ImageFiles, ExrHalfGreyAndMissingChannels) {
     const std::vector<float> y = {0.25f, 0.5f, 1.0f, 2.0f, 0.125f, -1.0f};
-    writeScanlines(path("grey.exr"), headerOf(3, 2, {"Y"}, Imf::HALF), {"Y"}, {y});
+    testsupport::writeExr(path("grey.exr"), testsupport::exrHeader(3, 2, {"Y"}, Imf::HALF), {"Y"}, {y});
     EXPECT_EQ(read(path("grey.exr")), interleave(y, y, y));
 
     const std::vector<float> red = {0.1f, 0.2f, 0.3f, 0.4f};
-    writeScanlines(path("red.exr"), headerOf(2, 2, {"R"}), {"R"}, {red});
+    testsupport::writeExr(path("red.exr"), testsupport::exrHeader(2, 2, {"R"}), {"R"}, {red});
     EXPECT_EQ(read(path("red.exr")), interleave(red, std::vector<float>(4, 0.0f), std::vector<float>(4, 0.0f)));
 
-    Imf::Header shifted = headerOf(2, 2, {"R", "G", "B"});
+    Imf::Header shifted = testsupport::exrHeader(2, 2, {"R", "G", "B"});
     shifted.dataWindow() = Imath::Box2i(Imath::V2i(10, -3), Imath::V2i(11, -2));
-    writeScanlines(path("shifted.exr"), shifted, {"R", "G", "B"}, {red, red, red});
+    testsupport::writeExr(path("shifted.exr"), shifted, {"R", "G", "B"}, {red, red, red});
     EXPECT_EQ(read(path("shifted.exr")), interleave(red, red, red));
 }
 
@@ -204,7 +174,7 @@ TEST_F(ImageFiles, ExrLuminanceChromaAsTheRgbaInterfaceConvertsIt) {
 // "file.exr [part]" or "file.exr [layer]".
 TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     const std::vector<float> a(4, 0.25f), b(4, 0.5f), c(4, 0.75f);
-    writeScanlines(path("layers.exr"), headerOf(2, 2, {"R", "G", "B", "left.R", "left.G", "left.B", "Z", "depth.Z"}),
+    testsupport::writeExr(path("layers.exr"), testsupport::exrHeader(2, 2, {"R", "G", "B", "left.R", "left.G", "left.B", "Z", "depth.Z"}),
                    {"R", "G", "B", "left.R", "left.G", "left.B", "Z", "depth.Z"}, {a, a, a, b, c, b, a, a});
     std::vector<ImageHeader> entries = list(path("layers.exr"));
     ASSERT_EQ(entries.size(), 2u);
@@ -213,7 +183,7 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     EXPECT_EQ(decoded(path("layers.exr"), entries[1]), interleave(b, c, b));
 
     // Layer channels only: the first layer is "file.exr".
-    writeScanlines(path("only.exr"), headerOf(2, 2, {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R"}),
+    testsupport::writeExr(path("only.exr"), testsupport::exrHeader(2, 2, {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R"}),
                    {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R"}, {c, b, a, b});
     entries = list(path("only.exr"));
     ASSERT_EQ(entries.size(), 2u);
@@ -222,7 +192,7 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
     EXPECT_EQ(decoded(path("only.exr"), entries[0]), interleave(c, b, a));
 
     // Two parts, the second named.
-    std::vector<Imf::Header> headers = {headerOf(2, 2, {"R", "G", "B"}), headerOf(2, 2, {"R", "G", "B"})};
+    std::vector<Imf::Header> headers = {testsupport::exrHeader(2, 2, {"R", "G", "B"}), testsupport::exrHeader(2, 2, {"R", "G", "B"})};
     headers[0].setName("beauty");
     headers[0].setType(Imf::SCANLINEIMAGE);
     headers[1].setName("shadow");
@@ -232,7 +202,7 @@ TEST_F(ImageFiles, ExrPartsAndLayersAreImagesOfTheirOwn) {
         std::vector<std::vector<float>> first = {a, b, c}, second = {c, c, a};
         for (int p = 0; p < 2; p++) {
             Imf::OutputPart part(out, p);
-            part.setFrameBuffer(frameOf({"R", "G", "B"}, p == 0 ? first : second, headers[p].dataWindow()));
+            part.setFrameBuffer(testsupport::exrFrame({"R", "G", "B"}, p == 0 ? first : second, headers[p].dataWindow()));
             part.writePixels(2);
         }
     }
@@ -249,7 +219,7 @@ TEST_F(ImageFiles, ExrTiledAndMipMappedGiveTheFullResolution) {
     std::vector<float> r = ramp(w * h, 0.0f, 2.0f), g = ramp(w * h, 1.0f, 0.0f), b(w * h, 0.125f);
     for (const Imf::LevelMode mode : {Imf::ONE_LEVEL, Imf::MIPMAP_LEVELS, Imf::RIPMAP_LEVELS}) {
         SCOPED_TRACE(mode);
-        Imf::Header header = headerOf(w, h, {"R", "G", "B"}, Imf::HALF);
+        Imf::Header header = testsupport::exrHeader(w, h, {"R", "G", "B"}, Imf::HALF);
         header.setTileDescription(Imf::TileDescription(8, 8, mode));
         const std::string file = path("tiled" + std::to_string(mode) + ".exr");
         {
@@ -267,7 +237,7 @@ TEST_F(ImageFiles, ExrTiledAndMipMappedGiveTheFullResolution) {
                         for (int y = 0; y < lh; y++)
                             for (int x = 0; x < lw; x++) level_planes[c].push_back(planes[c][y * w + x] + (lx + ly) * 10.0f);
                     std::vector<std::vector<half>> halves;
-                    out.setFrameBuffer(frameOf({"R", "G", "B"}, level_planes, window, Imf::HALF, &halves));
+                    out.setFrameBuffer(testsupport::exrFrame({"R", "G", "B"}, level_planes, window, Imf::HALF, &halves));
                     if (mode == Imf::RIPMAP_LEVELS) out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
                     else out.writeTiles(0, out.numXTiles(level) - 1, 0, out.numYTiles(level) - 1, level);
                 }
@@ -285,13 +255,13 @@ TEST_F(ImageFiles, ExrEveryCompressionReadsAsTheLibraryDecodesIt) {
     std::vector<float> r = ramp(w * h, 0.0f, 2.0f), g = ramp(w * h, 1.0f, 0.0f), b = ramp(w * h, 0.25f, 0.5f);
     for (int c = 0; c < Imf::NUM_COMPRESSION_METHODS; c++) {
         SCOPED_TRACE(c);
-        Imf::Header header = headerOf(w, h, {"R", "G", "B"}, Imf::HALF);
+        Imf::Header header = testsupport::exrHeader(w, h, {"R", "G", "B"}, Imf::HALF);
         header.compression() = static_cast<Imf::Compression>(c);
         const std::string file = path("c" + std::to_string(c) + ".exr");
-        writeScanlines(file, header, {"R", "G", "B"}, {r, g, b});
+        testsupport::writeExr(file, header, {"R", "G", "B"}, {r, g, b});
         std::vector<std::vector<float>> planes(3, std::vector<float>(w * h));
         Imf::InputFile in(file.c_str());
-        in.setFrameBuffer(frameOf({"R", "G", "B"}, planes, in.header().dataWindow()));
+        in.setFrameBuffer(testsupport::exrFrame({"R", "G", "B"}, planes, in.header().dataWindow()));
         in.readPixels(0, h - 1);
         EXPECT_EQ(read(file), interleave(planes[0], planes[1], planes[2]));
     }
@@ -389,7 +359,7 @@ TEST_F(ImageFiles, ExrBlocksDecompressingShortAreDamaged) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Imf::Header header = headerOf(w, h, {"R", "G", "B"}, Imf::HALF);
+        Imf::Header header = testsupport::exrHeader(w, h, {"R", "G", "B"}, Imf::HALF);
         header.compression() = c.compression;
         const std::string whole = path(std::string(c.name) + ".exr");
         if (c.lumaChroma) {
@@ -403,10 +373,10 @@ TEST_F(ImageFiles, ExrBlocksDecompressingShortAreDamaged) {
             Imf::TiledOutputFile out(whole.c_str(), header);
             std::vector<std::vector<float>> planes = {r, g, b};
             std::vector<std::vector<half>> halves;
-            out.setFrameBuffer(frameOf({"R", "G", "B"}, planes, header.dataWindow(), Imf::HALF, &halves));
+            out.setFrameBuffer(testsupport::exrFrame({"R", "G", "B"}, planes, header.dataWindow(), Imf::HALF, &halves));
             out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
         } else {
-            writeScanlines(whole, header, {"R", "G", "B"}, {r, g, b});
+            testsupport::writeExr(whole, header, {"R", "G", "B"}, {r, g, b});
         }
         EXPECT_EQ(read(whole).size(), static_cast<size_t>(w * h * 3));  // the file as written reads
         std::ifstream in(whole, std::ios::binary);
@@ -418,7 +388,7 @@ TEST_F(ImageFiles, ExrBlocksDecompressingShortAreDamaged) {
 }
 
 TEST_F(ImageFiles, ExrDeepDataIsRefused) {
-    Imf::Header header = headerOf(2, 2, {"R", "G", "B", "Z"});
+    Imf::Header header = testsupport::exrHeader(2, 2, {"R", "G", "B", "Z"});
     header.setType(Imf::DEEPSCANLINE);
     header.compression() = Imf::ZIPS_COMPRESSION;
     {
@@ -658,6 +628,54 @@ TEST_F(ImageFiles, AnIccProfileMustFitBeforeTheReaderOpensTheFile) {
     }
 }
 
+// A JPEG's profile may come in several APP2 markers, numbered: it is put together in the order of
+// their numbers, and judged whole, as OpenImageIO judges it; where a number is missing or twice,
+// there is no profile, and the file is read.
+TEST_F(ImageFiles, AnIccProfileInSeveralJpegMarkersIsJudgedWhole) {
+    // A plain JPEG, and markers holding a profile's bytes from `from` to `to` as piece `number` of `count`.
+    auto out = OIIO::ImageOutput::create("plain.jpg");
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(path("plain.jpg"), OIIO::ImageSpec(4, 4, 3, OIIO::TypeDesc::UINT8)));
+    const std::vector<uint8_t> grey(4 * 4 * 3, 128);
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, grey.data()));
+    out->close();
+    std::ifstream in(path("plain.jpg"), std::ios::binary);
+    const std::string plain((std::istreambuf_iterator<char>(in)), {});
+    auto piece = [](const std::vector<unsigned char> &profile, size_t from, size_t to, int number, int count) {
+        const size_t length = 2 + 14 + (to - from);
+        std::string m = {'\xff', '\xe2', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
+        m += std::string("ICC_PROFILE\0", 12) + static_cast<char>(number) + static_cast<char>(count);
+        return m + std::string(profile.begin() + from, profile.begin() + to);
+    };
+    // The damage lies in the last piece: the text's offset, at 168 of the profile.
+    const std::vector<unsigned char> sound = iccProfile(28), damaged = iccProfile(0x8000001c);
+    const struct {
+        const char *name;
+        const std::vector<unsigned char> &profile;
+        int order[3];
+        bool read;
+    } cases[] = {
+        {"sound, in order", sound, {1, 2, 3}, true},
+        {"sound, out of order", sound, {3, 1, 2}, true},
+        {"damaged, in order", damaged, {1, 2, 3}, false},
+        {"damaged, out of order", damaged, {2, 3, 1}, false},
+        {"damaged, a number twice", damaged, {1, 1, 3}, true},
+        {"damaged, a number past the count", damaged, {1, 2, 4}, true},
+    };
+    const size_t cuts[4] = {0, 60, 150, sound.size()};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string markers;
+        for (int i = 0; i < 3; i++) {
+            const int n = c.order[i];
+            const int part = std::min(n, 3) - 1;  // which bytes: a wrong number still carries a piece
+            markers += piece(c.profile, cuts[part], cuts[part + 1], n, 3);
+        }
+        std::ofstream(path("pieces.jpg"), std::ios::binary | std::ios::trunc) << plain.substr(0, 2) << markers << plain.substr(2);
+        EXPECT_EQ(failure(path("pieces.jpg")), c.read ? "" : "damaged: its embedded ICC colour profile is not valid");
+    }
+}
+
 // 16-bit PNM (big-endian samples) and PFM (little-endian floats, bottom row first), written by
 // hand, since OpenImageIO writes neither. OpenImageIO 2.4 rescales 16-bit PNM samples by
 // 65535 / 65536, so the largest read one step low; the rest are exact.
@@ -683,6 +701,32 @@ TEST_F(ImageFiles, SixteenBitPnmAndPfm) {
     want.assign(top, top + 6);
     want.insert(want.end(), bottom, bottom + 6);
     EXPECT_EQ(read(path("float.pfm")), want);
+}
+
+// A header is walked a byte at a time through blocks of 64 KiB: every byte reads the same in
+// whichever order it is asked for, across the blocks' borders and at the file's end; and a PNM
+// header whose size straddles such a border (behind a long comment) is read.
+TEST_F(ImageFiles, HeadersAreWalkedAcrossTheBlocksTheyAreReadIn) {
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>((i * 7) % 251);
+    std::ofstream(path("bytes.bin"), std::ios::binary) << bytes;
+    standin::SourceFile file;
+    std::string why;
+    ASSERT_TRUE(standin::openSource(path("bytes.bin"), file, why)) << why;
+    standin::SourceBytes walk(file);
+    for (uint64_t at : {0, 65535, 65536, 65537, 131071, 131072, 10, 199999, 65536, 70000, 3}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(walk.at(at), static_cast<unsigned char>(bytes[at]));
+    }
+    EXPECT_EQ(walk.at(200000), -1);
+    EXPECT_EQ(walk.at(1), static_cast<unsigned char>(bytes[1]));  // and on after the end
+
+    // "P6", a comment to just short of 64 KiB, then "# \n2 ..." with the width's digit at 65536.
+    std::string ppm = "P6\n#" + std::string(65536 - 4 - 1, 'x') + "\n2 1\n255\n";
+    ASSERT_EQ(ppm[65536], '2');
+    ppm += std::string("\x00\x80\xff\xff\x80\x00", 6);
+    std::ofstream(path("commented.ppm"), std::ios::binary) << ppm;
+    EXPECT_EQ(read(path("commented.ppm")), (std::vector<float>{0.0f, 128 / 255.0f, 1.0f, 1.0f, 128 / 255.0f, 0.0f}));
 }
 
 // A file cut short is an error, never padded; so is a damaged one.
@@ -728,7 +772,7 @@ TEST_F(ImageFiles, FilesCutShortOrDamagedAreErrors) {
 // The declared size is checked before any pixel memory is taken: a tiny file that declares a
 // huge image is refused at once, naming the size and the limit.
 TEST_F(ImageFiles, TheSizeLimitComesBeforeThePixels) {
-    writeScanlines(path("small.exr"), headerOf(30, 20, {"R", "G", "B"}), {"R", "G", "B"},
+    testsupport::writeExr(path("small.exr"), testsupport::exrHeader(30, 20, {"R", "G", "B"}), {"R", "G", "B"},
                    {std::vector<float>(600, 1.0f), std::vector<float>(600, 1.0f), std::vector<float>(600, 1.0f)});
     EXPECT_EQ(failure(path("small.exr"), 599),
               "too large: 30 x 20 pixels (600), more than the limit of 599 pixels (--max-pixels)");
@@ -748,10 +792,10 @@ TEST_F(ImageFiles, TheSizeLimitComesBeforeThePixels) {
 // A header attribute declaring a value of about 2 GB in a file of a few hundred bytes is
 // refused before the library takes that memory, in a single-part and in a multi-part file.
 TEST_F(ImageFiles, AnOpenExrAttributeLargerThanTheFileIsRefusedBeforeItsMemoryIsTaken) {
-    Imf::Header header = headerOf(2, 2, {"R", "G", "B"});
+    Imf::Header header = testsupport::exrHeader(2, 2, {"R", "G", "B"});
     header.insert("notes", Imf::StringAttribute("hello"));
     std::vector<float> plane(4, 0.5f);
-    writeScanlines(path("one.exr"), header, {"R", "G", "B"}, {plane, plane, plane});
+    testsupport::writeExr(path("one.exr"), header, {"R", "G", "B"}, {plane, plane, plane});
     header.setName("beauty");
     header.setType(Imf::SCANLINEIMAGE);
     Imf::Header second = header;
@@ -762,7 +806,7 @@ TEST_F(ImageFiles, AnOpenExrAttributeLargerThanTheFileIsRefusedBeforeItsMemoryIs
         for (int p = 0; p < 2; p++) {
             Imf::OutputPart part(out, p);
             std::vector<std::vector<float>> planes = {plane, plane, plane};
-            part.setFrameBuffer(frameOf({"R", "G", "B"}, planes, header.dataWindow()));
+            part.setFrameBuffer(testsupport::exrFrame({"R", "G", "B"}, planes, header.dataWindow()));
             part.writePixels(2);
         }
     }

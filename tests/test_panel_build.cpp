@@ -8,15 +8,6 @@
 
 using standin::Control;
 
-namespace {
-
-template <typename F>
-void *fn(F *f) {
-    return reinterpret_cast<void *>(f);
-}
-
-}  // namespace
-
 TEST_F(ModuleTest, PanelHasItsFourteenControlsInCreationOrder) {
     openPanel();
     struct {
@@ -38,22 +29,9 @@ TEST_F(ModuleTest, PanelHasItsFourteenControlsInCreationOrder) {
         EXPECT_EQ(controls[i]->label, want[i].label);
         EXPECT_EQ(controls[i]->desc.type, want[i].desc);
     }
-    const ControlDesc &popup = controls[0]->desc;
-    EXPECT_EQ(popup.popup.width, 100);
-    EXPECT_EQ(fn(popup.popup.count), fn(imagePopupCount));
-    EXPECT_EQ(fn(popup.popup.name), fn(imagePopupName));
-    EXPECT_EQ(controls[1]->desc.area.width, 320);
-    EXPECT_EQ(controls[1]->desc.area.height, 160);
     EXPECT_EQ(controls[3]->items, (std::vector<std::string>{"BW", "R", "G", "B"}));
     EXPECT_EQ(controls[4]->items, (std::vector<std::string>{"HDR", "LDR"}));
-    EXPECT_EQ(controls[3]->desc.choice.vertical, 0);
-    EXPECT_EQ(controls[5]->desc.area.width, -1);
-    EXPECT_EQ(controls[5]->desc.area.height, 0);
-    EXPECT_EQ(controls[6]->desc.area.width, 0);
-    EXPECT_EQ(controls[6]->desc.area.height, -1);
-    EXPECT_EQ(controls[7]->desc.area.width, controls[5]->w);  // the horizontal button's size
-    EXPECT_EQ(controls[7]->desc.area.height, controls[5]->h);
-    EXPECT_EQ(controls[10]->desc.edit.width, 10);
+    // The descriptions as the host reads them: test_host_contract.cpp.
     // One description record serves all: a button leaves the words before it as they were.
     EXPECT_EQ(controls[2]->desc.area.width, 320);
 }
@@ -79,15 +57,22 @@ TEST_F(ModuleTest, LayoutFollowsTheSizesTheHostReports) {
     EXPECT_EQ(ui.panel->controls[7]->desc.area.height, 17);
 }
 
-TEST_F(ModuleTest, BuildWritesTheStartingTextsAndValues) {
-    viewer.channel = CHANNEL_B;  // chosen on an earlier panel
-    EXPECT_EQ(viewer.hOffset, 1.0f);
-    EXPECT_EQ(viewer.viewTop, 30);
+// A panel built after an earlier one starts its view afresh (zoom, offset, position below the
+// chooser, no pending recomputation) but keeps the channel and the range the artist chose.
+TEST_F(ModuleTest, BuildStartsTheViewAfreshAndKeepsTheChannelAndRange) {
+    viewer.channel = CHANNEL_B;
+    viewer.rangeMode = RANGE_LDR;
+    viewer.hZoom = 3.0f;
+    viewer.vZoom = 2.5f;
+    viewer.hOffset = 0.4f;
+    viewer.viewTop = 30;
     viewer.pendingRecompute = true;
     openPanel();
     for (Control *field : {ui.high, ui.low, ui.pos, ui.val}) EXPECT_EQ(field->texts, std::vector<std::string>{"-"});
     EXPECT_EQ(ui.channel->value, 3);
-    EXPECT_EQ(ui.range->value, 0);
+    EXPECT_EQ(viewer.channel, CHANNEL_B);
+    EXPECT_EQ(ui.range->value, 1);
+    EXPECT_EQ(viewer.rangeMode, RANGE_LDR);
     EXPECT_EQ(ui.vZoom->value, 0);
     EXPECT_EQ(viewer.hZoom, 1.0f);
     EXPECT_EQ(viewer.vZoom, 1.0f);
@@ -109,14 +94,8 @@ TEST_F(ModuleTest, CallbacksAreInstalledUserDataFirst) {
         if (control == 1) want.push_back({control, CTL_DRAW});  // the view: the host's draw callback too
     }
     EXPECT_EQ(installs, want);
+    // What each event callback does: the tests of the controls, which the stand-in drives.
     const std::vector<Control *> &c = ui.panel->controls;
-    const std::pair<Control *, void *> events[] = {
-        {c[0], fn(onImageChosen)}, {c[1], fn(drawView)},    {c[2], fn(onOptionsButton)},
-        {c[3], fn(onChannelChosen)}, {c[4], fn(onRangeChosen)}, {c[5], fn(onHZoomDrag)},
-        {c[6], fn(onVZoomDrag)},   {c[7], fn(onOffsetDrag)},  {c[8], fn(onReset)},
-        {c[9], fn(onSelection)},
-    };
-    for (const auto &e : events) EXPECT_EQ(fn(e.first->event), e.second) << e.first->label;
     EXPECT_EQ(c[1]->userData, nullptr);
     for (int i = 10; i < 14; i++) EXPECT_EQ(c[i]->event, nullptr);
 }

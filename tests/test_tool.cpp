@@ -1,8 +1,4 @@
 // End-to-end runs of tallomira-host on image files the tests write.
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfOutputFile.h>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -24,9 +20,12 @@
 #include "binding/binding.h"
 #include "engine/viewer_state.h"
 #include "standin/host.h"
+#include "standin/images/offered_files.h"
 #include "standin/module_loader.h"
+#include "standin/samples.h"
 #include "standin/script.h"
 #include "tests/json_numbers.h"
+#include "testsupport/exr_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -81,25 +80,10 @@ protected:
     fs::path dir;
 };
 
-void writeExr(const std::string &path, int w, int h, const std::vector<const char *> &names,
+// A scan-line OpenEXR file of w x h pixels, a plane a channel.
+void writeExr(const std::string &path, int w, int h, const std::vector<std::string> &names,
               const std::vector<std::vector<float>> &planes, Imf::PixelType type) {
-    Imf::Header header(w, h);
-    for (const char *name : names) header.channels().insert(name, Imf::Channel(type));
-    std::vector<std::vector<half>> halves;
-    Imf::FrameBuffer frame;
-    for (size_t c = 0; c < names.size(); c++) {
-        if (type == Imf::HALF) {
-            halves.emplace_back(planes[c].begin(), planes[c].end());
-            frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char *>(halves.back().data()), sizeof(half),
-                                              sizeof(half) * w));
-        } else {
-            frame.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char *>(reinterpret_cast<const char *>(planes[c].data())),
-                                              sizeof(float), sizeof(float) * w));
-        }
-    }
-    Imf::OutputFile file(path.c_str(), header);
-    file.setFrameBuffer(frame);
-    file.writePixels(h);
+    testsupport::writeExr(path, testsupport::exrHeader(w, h, names, type), names, planes);
 }
 
 std::string line(const std::string &out, const std::string &start) {
@@ -474,6 +458,30 @@ TEST_F(ToolTest, NamesOfAnyBytesAreShownSafely) {
     expectFailure("--do $'choose\\x1b[2J'", "'choose\\x1b[2J': unknown action", 2);
 }
 
+// What a user gave, quoted short in a message, is cut between characters, never inside one: a
+// cut UTF-8 character would show as escaped bytes that the user never typed.
+TEST(Quoting, ALongTextIsCutBetweenCharacters) {
+    const std::string e = "\xc3\xa9", clef = "\xf0\x9d\x84\x9e";  // two bytes, four bytes
+    const struct {
+        std::string text;
+        size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"abcd" + e, 6, "abcd" + e},            // fits whole
+        {"abcd" + e + "f", 5, "abcd..."},       // the cut would fall inside the e
+        {"abcd" + e + "f", 6, "abcd" + e + "..."},
+        {"ab" + clef + "c", 3, "ab..."},        // inside the clef at each of its bytes
+        {"ab" + clef + "c", 4, "ab..."},
+        {"ab" + clef + "c", 5, "ab..."},
+        {"ab" + clef + "c", 6, "ab" + clef + "..."},
+        {"abcdefgh", 3, "abc..."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text + " at " + std::to_string(c.limit));
+        EXPECT_EQ(standin::quoted(c.text, c.limit), c.shown);
+    }
+}
+
 // Scripts are bounded: a script is a regular file or the standard input, of at most 1 MiB; one
 // drag action takes at most 1000 steps and a run at most 100000; a long line is quoted short.
 TEST_F(ToolTest, ScriptsAreBounded) {
@@ -497,4 +505,58 @@ TEST_F(ToolTest, ScriptsAreBounded) {
     r = run("--script - < <(printf 'choose 1\\nchannel R\\n')");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(line(r.out, "channel:"), "channel: R");
+}
+
+namespace {
+
+// The first pixel of an image the host lists, as the plug-in reads it.
+float firstRed(const standin::Image &image) {
+    float rgb[3] = {};
+    standin::samplesToFloats(image.pixels.type, image.pixels.data, 0, rgb);
+    return rgb[0];
+}
+
+}  // namespace
+
+// A listed file read again after it changed: its images (the same handles the plug-in holds)
+// take the new pixels; an image the file no longer holds keeps its last ones and is said; a
+// read that fails says so in one line and changes nothing.
+TEST_F(ToolTest, AChangedFileReadAgainGivesItsImagesTheNewPixels) {
+    setenv("STANDIN_READER", READER, 1);  // the reader beside the tool, not beside this test
+    standin::resetHost();
+    const std::string png = path("changing.png"), exr = path("layers.exr");
+    writePng16(png, 4, 2, 0x4000);
+    writeExr(exr, 2, 2, {"R", "G", "B", "b.R", "b.G", "b.B"}, std::vector<std::vector<float>>(6, std::vector<float>(4, 0.5f)),
+             Imf::FLOAT);
+    standin::ReaderLimits limits;
+    limits.maxPixels = 1000;
+    std::string error;
+    ASSERT_TRUE(standin::offerImageFile(png, limits, error)) << error;
+    ASSERT_TRUE(standin::offerImageFile(exr, limits, error)) << error;
+    const std::vector<standin::Image *> images = standin::host().images;
+    ASSERT_EQ(images.size(), 3u);
+    for (standin::Image *image : images) ASSERT_TRUE(image->load(*image, error)) << error;
+    EXPECT_FLOAT_EQ(firstRed(*images[0]), 16384.0f / 65535.0f);
+
+    writePng16(png, 4, 2, 0x8000);
+    writeExr(exr, 2, 2, {"R", "G", "B"}, std::vector<std::vector<float>>(3, std::vector<float>(4, 2.0f)), Imf::FLOAT);
+    std::vector<std::string> notes;
+    for (const std::string &file : {png, exr}) {
+        standin::FileContents contents;
+        ASSERT_TRUE(standin::readFileContents(file, limits, contents, error)) << error;
+        standin::replaceFileContents(contents, notes);
+    }
+    EXPECT_EQ(standin::host().images, images);
+    EXPECT_FLOAT_EQ(firstRed(*images[0]), 32768.0f / 65535.0f);
+    EXPECT_EQ(firstRed(*images[1]), 2.0f);
+    EXPECT_EQ(firstRed(*images[2]), 0.5f);
+    EXPECT_EQ(notes, std::vector<std::string>{exr + ": the file no longer holds \"layers.exr [b]\"; its last pixels stay"});
+
+    std::ofstream(png, std::ios::binary | std::ios::trunc) << "\x89PNG\r\n\x1a\n";
+    standin::FileContents contents;
+    EXPECT_FALSE(standin::readFileContents(png, limits, contents, error));
+    EXPECT_EQ(error.rfind(png + ": ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_FLOAT_EQ(firstRed(*images[0]), 32768.0f / 65535.0f);
+    unsetenv("STANDIN_READER");
 }
