@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "standin/reader/sanitizer.h"
+
 namespace fs = std::filesystem;
 
 extern char **environ;
@@ -33,20 +35,6 @@ struct ToolRun {
     uint64_t peakBytes = 0;  // the peak resident memory of each of its processes, summed
     std::string err;
 };
-
-bool underAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 // The process and every process it started, as /proc lists them now.
 void collectTree(pid_t pid, std::set<pid_t> &out) {
@@ -126,7 +114,7 @@ std::vector<fs::path> hostileFiles() {
     return files;
 }
 
-double timeLimit() { return underAddressSanitizer() ? 6.0 : 2.0; }
+double timeLimit() { return underAddressSanitizer ? 6.0 : 2.0; }
 
 }  // namespace
 
@@ -179,7 +167,7 @@ TEST(HostileFiles, AFaultInsideALibraryEndsOnlyItsReader) {
         const ToolRun r = runTool({"--do", "choose 1", file.string()}, {std::string("STANDIN_READER=") + UNCHECKED_READER});
         EXPECT_EQ(r.status, 1) << r.err;
         const bool crash = std::string(c.words).find("crashed") != std::string::npos;
-        if (crash && underAddressSanitizer()) {
+        if (crash && underAddressSanitizer) {
             EXPECT_NE(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << "the sanitizer's report is missing: " << r.err;
             EXPECT_EQ(lastLine(r.err).rfind("tallomira-host: " + file.string() + ": the reader stopped: ", 0), 0u) << r.err;
         } else {
@@ -187,7 +175,7 @@ TEST(HostileFiles, AFaultInsideALibraryEndsOnlyItsReader) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
         EXPECT_LE(r.seconds, timeLimit());
-        EXPECT_LT(r.peakBytes, underAddressSanitizer() ? 2 * MEMORY_LIMIT : MEMORY_LIMIT);
+        EXPECT_LT(r.peakBytes, underAddressSanitizer ? 2 * MEMORY_LIMIT : MEMORY_LIMIT);
     }
     EXPECT_GE(run, 2);
     if (run < 6) std::cout << "no hostile files at " << HOSTILE_FILES << " (they come with ../shared): the fuzzer's findings alone\n";

@@ -31,14 +31,7 @@
 #include "standin/images/oiio_entry.h"
 #include "standin/reader/limits.h"
 #include "standin/reader/protocol.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "standin/reader/sanitizer.h"
 
 using namespace standin;
 

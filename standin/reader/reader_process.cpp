@@ -20,6 +20,7 @@
 #include <set>
 
 #include "standin/program_path.h"
+#include "standin/reader/sanitizer.h"
 
 extern char **environ;
 
@@ -40,20 +41,6 @@ double now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-bool underAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // The reader's environment: this one's, and under the address sanitizer the bounds it keeps in
 // place of an address-space limit, which it cannot have (its shadow reserves terabytes):
 // allocations beyond them fail as they would under the limit, and a reader whose resident memory
@@ -65,7 +52,7 @@ std::vector<std::string> readerEnvironment(const ReaderLimits &limits) {
         if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0) asan = *e + 13;
         else out.push_back(*e);
     }
-    if (underAddressSanitizer()) {
+    if (underAddressSanitizer) {
         const uint64_t mib = (READER_ALLOWANCE + OIIO_MAPPINGS + limits.maxPixels * BYTES_A_PIXEL) >> 20;
         asan += std::string(asan.empty() ? "" : ":") + "allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(mib) +
                 ":hard_rss_limit_mb=" + std::to_string(mib + (READER_ALLOWANCE >> 20));
