@@ -20,7 +20,7 @@
 #include "binding/binding.h"
 #include "engine/viewer_state.h"
 #include "standin/host.h"
-#include "standin/images/offered_files.h"
+#include "standin/reader/offered_files.h"
 #include "standin/module_loader.h"
 #include "standin/samples.h"
 #include "standin/script.h"

@@ -15,7 +15,7 @@
 #include "standin/module_loader.h"
 #include "standin/offscreen_gl.h"
 #include "standin/script.h"
-#include "standin/images/offered_files.h"
+#include "standin/reader/offered_files.h"
 #include "standin/program_path.h"
 #include "standin/tool/test_chart.h"
 #include "standin/tool/options.h"

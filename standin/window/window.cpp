@@ -28,7 +28,7 @@
 
 #include "standin/frontend.h"
 #include "standin/host.h"
-#include "standin/images/offered_files.h"
+#include "standin/reader/offered_files.h"
 
 namespace standin {
 

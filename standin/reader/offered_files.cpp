@@ -1,6 +1,6 @@
 // offered_files.cpp: each image of a file becomes a host image whose load asks the file's reader
 // for its pixels, which stay in the reader's shared memory.
-#include "standin/images/offered_files.h"
+#include "standin/reader/offered_files.h"
 
 #include <memory>
 
