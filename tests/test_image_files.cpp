@@ -729,6 +729,58 @@ TEST_F(ImageFiles, HeadersAreWalkedAcrossTheBlocksTheyAreReadIn) {
     EXPECT_EQ(read(path("commented.ppm")), (std::vector<float>{0.0f, 128 / 255.0f, 1.0f, 1.0f, 128 / 255.0f, 0.0f}));
 }
 
+// Radiance HDR files read as OpenImageIO decodes them, flat lines (an image narrower than 8) and
+// run-length ones; and the lines are walked before they are decoded: a run of no length or past
+// its line is damaged, a flat line after run-length ones (which the decoder would put back at
+// the first line) is not supported, a file cut short is truncated (the decoder would pad it).
+TEST_F(ImageFiles, RadianceHdrLinesAreWalkedThenDecodedAsOpenImageIODoes) {
+    for (const int w : {5, 64}) {
+        SCOPED_TRACE(w);
+        const int h = 3;
+        std::vector<float> values(static_cast<size_t>(w) * h * 3);
+        for (size_t i = 0; i < values.size(); i++) values[i] = static_cast<float>((i * 7919) % 1000) / 97.0f;
+        auto out = OIIO::ImageOutput::create("a.hdr");
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->open(path("written.hdr"), OIIO::ImageSpec(w, h, 3, OIIO::TypeDesc::FLOAT)));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data()));
+        out->close();
+        auto in = OIIO::ImageInput::open(path("written.hdr"));
+        ASSERT_TRUE(in);
+        std::vector<float> want(values.size());
+        ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, want.data()));
+        EXPECT_EQ(bits(read(path("written.hdr"))), bits(want));
+    }
+    // Two lines of 8 pixels by hand: run-length lines are 2 2 0 8, then each channel's runs.
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n";
+    auto runLine = [](const std::string &channel) {
+        std::string line("\x02\x02\x00\x08", 4);
+        for (int c = 0; c < 4; c++) line += channel;
+        return line;
+    };
+    const std::string dump = std::string("\x08", 1) + "\x80\x81\x82\x83\x84\x85\x86\x87";  // eight values
+    const std::string run = "\x88\x80";                                                 // the value 0x80, eight times
+    const std::string flat(32, '\x80');
+    const struct {
+        const char *name;
+        std::string lines, message;
+    } cases[] = {
+        {"dumps and runs", runLine(dump) + runLine(run), ""},
+        {"a run of no length", runLine(dump) + runLine(std::string("\x00", 1) + run), "damaged: a run of its image data does not fit its line"},
+        {"a run past the line", runLine(dump) + runLine("\x89\x80"), "damaged: a run of its image data does not fit its line"},
+        {"a flat line after a run-length one", runLine(dump) + flat, "not supported: a Radiance HDR file of run-length lines and flat ones"},
+        {"cut in a dump", runLine(dump) + runLine(dump).substr(0, 20), "truncated: the file ends before its image data does"},
+        {"all flat", flat + flat, ""},
+        {"flat, cut", flat + flat.substr(0, 30), "truncated: the file ends before its image data does"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path("lines.hdr"), std::ios::binary | std::ios::trunc) << header << c.lines;
+        const std::string message = failure(path("lines.hdr"));
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(message.empty(), c.message.empty()) << message;
+    }
+}
+
 // A file cut short is an error, never padded; so is a damaged one.
 TEST_F(ImageFiles, FilesCutShortOrDamagedAreErrors) {
     const int w = 64, h = 48;

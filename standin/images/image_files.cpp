@@ -5,7 +5,7 @@ namespace standin {
 
 const ImageReader *readerOf(const SourceFile &file, ReadError &error) {
     if (file.size == 0) return fail(error, ReadFailure::notThisFormat, "is empty"), nullptr;
-    for (const ImageReader *reader : {&exrReader, &pngReader, &jpegReader, &tiffReader, &oiioReader})
+    for (const ImageReader *reader : {&exrReader, &pngReader, &jpegReader, &tiffReader, &hdrReader, &oiioReader})
         if (reader->matches(file)) return reader;
     fail(error, ReadFailure::notThisFormat,
          "not an image file this tool reads (it reads OpenEXR, TIFF, PNG, JPEG, BMP, TGA, Radiance HDR, PNM, GIF, PSD, "

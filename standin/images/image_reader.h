@@ -72,7 +72,7 @@ struct ImageReader {
 };
 
 // The readers, each in a file of its own.
-extern const ImageReader exrReader, pngReader, jpegReader, tiffReader;
+extern const ImageReader exrReader, pngReader, jpegReader, tiffReader, hdrReader;
 // Every other format, through OpenImageIO in standin-oiio.so, loaded on first use.
 extern const ImageReader oiioReader;
 

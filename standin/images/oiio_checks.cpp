@@ -263,8 +263,11 @@ bool pnmHoldsItsSamples(const SourceFile &file, const ReadLimits &limits, ReadEr
     return true;
 }
 
+
+}  // namespace
+
 // A Radiance HDR file has at least four bytes a scan line (a pixel, or the head of a run).
-bool hdrHoldsItsLines(const SourceFile &file, ReadError &error) {
+bool radianceHoldsItsLines(const SourceFile &file, ReadError &error) {
     SourceBytes bytes(file);
     uint64_t at = 0;
     // The header ends at an empty line; the resolution line follows ("-Y 480 +X 640").
@@ -284,8 +287,6 @@ bool hdrHoldsItsLines(const SourceFile &file, ReadError &error) {
     if (at > file.size || lines > (file.size - at) / 4) return truncated(error, "its image data does");
     return true;
 }
-
-}  // namespace
 
 std::string oiioFormatOf(const SourceFile &f) {
     const unsigned char *m = f.magic;
@@ -329,7 +330,7 @@ bool oiioChecksPass(const SourceFile &file, const std::string &format, const Rea
     if (format == "cineon") return cineonSectionsFit(file, limits, error);
     if (format == "dds") return ddsHoldsItsImage(file, limits, error);
     if (format == "pnm") return pnmHoldsItsSamples(file, limits, error);
-    if (format == "hdr") return hdrHoldsItsLines(file, error);
+    if (format == "hdr") return radianceHoldsItsLines(file, error);
     // A TGA colour map whose first entry is not entry 0 (bytes 3 and 4 of the header): this
     // OpenImageIO ignores the offset and shows the wrong colours.
     if (format == "targa" && file.magic[1] == 1 && (file.magic[3] | file.magic[4]) != 0)

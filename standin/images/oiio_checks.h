@@ -18,6 +18,10 @@ std::string oiioFormatOf(const SourceFile &file);
 // The checks of a file of that format; false with `error` on a fault.
 bool oiioChecksPass(const SourceFile &file, const std::string &format, const ReadLimits &limits, ReadError &error);
 
+// A Radiance HDR file must hold at least the 4 bytes a line of the lines its header declares:
+// readers of the format take a whole image's memory before they read a line.
+bool radianceHoldsItsLines(const SourceFile &file, ReadError &error);
+
 // Turned off only by the tests' reader (standin-reader-unchecked), which lets OpenImageIO meet
 // the files these checks refuse, to show that a reader process contains its faults.
 extern bool oiioChecksOn;

@@ -17,6 +17,7 @@
 #include <limits>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "standin/images/oiio_entry.h"
 
@@ -34,8 +35,22 @@ class SourceProxy : public OIIO::Filesystem::IOProxy {
 public:
     explicit SourceProxy(const SourceFile &file) : IOProxy(file.name, Read), file_(file) {}
     const char *proxytype() const override { return "standin"; }
+    // Some readers take a few bytes at a time (Radiance HDR's run lengths): they are served from
+    // a block read ahead, since a system call for each cost a third of such a file's time.
     size_t read(void *buffer, size_t size) override {
-        const size_t n = pread(buffer, size, m_pos);
+        if (size >= BLOCK / 4 || m_pos < 0) {
+            const size_t n = pread(buffer, size, m_pos);
+            m_pos += static_cast<int64_t>(n);
+            return n;
+        }
+        const uint64_t at = static_cast<uint64_t>(m_pos);
+        if (at < blockStart_ || at + size > blockStart_ + blockBytes_) {
+            blockStart_ = at;
+            blockBytes_ = readSource(file_, block_.data(), BLOCK, at);
+        }
+        const size_t n = std::min<size_t>(size, blockStart_ + blockBytes_ - at);
+        memcpy(buffer, block_.data() + (at - blockStart_), n);
+        if (n < size) pastTheEnd = true;
         m_pos += static_cast<int64_t>(n);
         return n;
     }
@@ -48,7 +63,11 @@ public:
     std::atomic<bool> pastTheEnd{false};
 
 private:
+    static constexpr size_t BLOCK = 256 << 10;
     const SourceFile &file_;
+    std::vector<unsigned char> block_ = std::vector<unsigned char>(BLOCK);
+    uint64_t blockStart_ = 0;
+    size_t blockBytes_ = 0;
 };
 
 // The name under which the system keeps the open file, for a reader that takes no proxy: it

@@ -296,7 +296,9 @@ bool ReaderProcess::decode(const ImageHeader &image, std::shared_ptr<SharedSampl
     }
     samples = std::make_shared<SharedSamples>();
     if (bytes) {
-        void *data = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, reply.fd, 0);
+        // Mapped with its pages at once: the plug-in reads them all, and a fault a page cost
+        // more than the whole mapping.
+        void *data = mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, reply.fd, 0);
         if (data == MAP_FAILED) {
             close(reply.fd);
             return fail(error, ReadFailure::tooLarge, "too large: no memory to hold its pixels");

@@ -1,0 +1,120 @@
+// hdr_reader.cpp: Radiance HDR (RGBE) files through stb_image's reader.
+//
+// It decodes a pixel as OpenImageIO does (each mantissa times 2 to the power of the shared
+// exponent less 136; an exponent of 0 is black), without loading OpenImageIO and the hundreds
+// of libraries it pulls in, which took most of such a file's time. Its header must begin as
+// stb_image's does ("#?RADIANCE" or "#?RGBE"); a file of another program's header goes to
+// OpenImageIO.
+//
+// stb_image reads zeros past the end of its input (a cut file's flat lines would come out
+// padded with black) and puts a flat line that follows run-length ones back at the first line.
+// So the lines are walked first, as it will decode them, and a file it would read wrong never
+// reaches it.
+#include <stb_image.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <limits>
+
+#include "standin/images/image_reader.h"
+#include "standin/images/oiio_checks.h"
+
+namespace standin {
+
+namespace {
+
+bool matches(const SourceFile &file) {
+    return memcmp(file.magic, "#?RADIANCE\n", 11) == 0 || memcmp(file.magic, "#?RGBE\n", 7) == 0;
+}
+
+// The file mapped, read-only; every SourceFile has a descriptor to map, a stream's included.
+struct Mapped {
+    explicit Mapped(const SourceFile &file) : size(static_cast<size_t>(file.size)) {
+        void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+        if (p != MAP_FAILED) bytes = static_cast<const unsigned char *>(p);
+    }
+    ~Mapped() {
+        if (bytes) munmap(const_cast<unsigned char *>(bytes), size);
+    }
+    const unsigned char *bytes = nullptr;
+    size_t size;
+};
+
+// Where the pixels start: past the header's empty line and the resolution line after it.
+size_t pixelsStart(const Mapped &m) {
+    const unsigned char *end = static_cast<const unsigned char *>(memmem(m.bytes, m.size, "\n\n", 2));
+    if (!end) return m.size;
+    const unsigned char *line = static_cast<const unsigned char *>(memchr(end + 2, '\n', m.size - static_cast<size_t>(end + 2 - m.bytes)));
+    return line ? static_cast<size_t>(line + 1 - m.bytes) : m.size;
+}
+
+// The lines from `at` as stb_image decodes them: flat (four bytes a pixel) where the width is
+// outside 8 to 32767 or the first line does not start as a run-length line does; else every
+// line run-length encoded, each channel in runs and dumps that end at the line's end.
+bool linesFit(const Mapped &m, size_t at, uint64_t width, uint64_t height, ReadError &error) {
+    auto cut = [&] { return fail(error, ReadFailure::truncated, "truncated: the file ends before its image data does"); };
+    auto runLine = [&](size_t from) {
+        return from + 4 <= m.size && m.bytes[from] == 2 && m.bytes[from + 1] == 2 && !(m.bytes[from + 2] & 0x80);
+    };
+    if (width < 8 || width > 32767 || !runLine(at)) return width * height * 4 <= m.size - at ? true : cut();
+    for (uint64_t y = 0; y < height; y++) {
+        if (at + 4 > m.size) return cut();
+        if (!runLine(at))
+            return fail(error, ReadFailure::notSupported,
+                        "not supported: a Radiance HDR file of run-length lines and flat ones (its lines would be read out of place)");
+        if ((uint64_t{m.bytes[at + 2]} << 8 | m.bytes[at + 3]) != width)
+            return fail(error, ReadFailure::damaged, "damaged: a line of its image data is not as wide as the image");
+        at += 4;
+        for (int channel = 0; channel < 4; channel++)
+            for (uint64_t x = 0; x < width;) {
+                if (at >= m.size) return cut();
+                const unsigned count = m.bytes[at++];
+                const uint64_t n = count > 128 ? count - 128 : count, bytes = count > 128 ? 1 : count;
+                if (n == 0 || x + n > width)
+                    return fail(error, ReadFailure::damaged, "damaged: a run of its image data does not fit its line");
+                if (bytes > m.size - at) return cut();
+                at += bytes;
+                x += n;
+            }
+    }
+    return true;
+}
+
+bool readHeaders(const SourceFile &file, const ReadLimits &limits, std::vector<ImageHeader> &images, ReadError &error) {
+    if (!radianceHoldsItsLines(file, error)) return false;
+    const Mapped m(file);
+    if (!m.bytes) return fail(error, ReadFailure::cannotOpen, "cannot be read: it cannot be mapped into memory");
+    if (m.size > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return fail(error, ReadFailure::notSupported, "not supported: a Radiance HDR file of 2 GiB or more");
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(m.bytes, static_cast<int>(m.size), &width, &height, &channels) || width <= 0 || height <= 0)
+        return fail(error, ReadFailure::damaged, "damaged: its header cannot be read");
+    if (!withinLimit(width, height, limits, error)) return false;
+    ImageHeader image;
+    image.name = file.name;
+    image.width = width;
+    image.height = height;
+    image.samples = SampleType::f32;
+    image.workBytes = image.pixelBytes() + uint64_t(width) * 4;  // stb_image's own image, and a line of runs
+    images.push_back(image);
+    return true;
+}
+
+bool readPixels(const SourceFile &file, const ImageHeader &image, PixelBuffer pixels, ReadError &error) {
+    const Mapped m(file);
+    if (!m.bytes) return fail(error, ReadFailure::cannotOpen, "cannot be read: it cannot be mapped into memory");
+    if (!linesFit(m, pixelsStart(m), static_cast<uint64_t>(image.width), static_cast<uint64_t>(image.height), error)) return false;
+    int width = 0, height = 0, channels = 0;
+    float *values = stbi_loadf_from_memory(m.bytes, static_cast<int>(m.size), &width, &height, &channels, 3);
+    if (!values) return fail(error, ReadFailure::damaged, "damaged: its image data cannot be decoded");
+    const bool same = width == image.width && height == image.height;
+    if (same) memcpy(pixels.data, values, image.pixelBytes());
+    stbi_image_free(values);
+    return same ? true : fail(error, ReadFailure::damaged, "damaged: its header cannot be read");
+}
+
+}  // namespace
+
+const ImageReader hdrReader = {"Radiance HDR", matches, readHeaders, readPixels};
+
+}  // namespace standin
