@@ -90,23 +90,25 @@ long long samplesPerPass(int quick) {
     return static_cast<long long>((WIDTH + cs - 1) / cs) * ((HEIGHT + rs - 1) / rs);
 }
 
-// The floor: the same host calls through the same function pointers (imageSize, then one
-// imagePixelRGB per sampled pixel and pass), keeping the values alive and nothing else. It is
-// the leanest such loop we know: the function pointer is read once, and the values go to a
-// ring of 256 pixels rather than to one place on the stack, which costs about a fifth more
-// per call here (the same address rewritten by every call).
+// The floor: the computation's own fetch loop (engine/histogram.cpp: imageSize, then per row
+// chunks of up to 256 sampled pixels, one imagePixelRGB each, into a buffer on the stack), the
+// same host calls through the same function pointer in the same order, and nothing else. It is
+// the leanest such loop we know: the computation cannot call the host with less.
 void hostCallFloor(standin::Image *image, int passes, int quick) {
     const ImageListFuncs *images = static_cast<ImageListFuncs *>(standin::globalLookup("LW Image List 4", 0));
-    void (*const pixelRGB)(void *, int, int, float *) = images->imagePixelRGB;
-    static float ring[256 * 3];
     int w = 0, h = 0;
     images->imageSize(image, &w, &h);
-    const int cs = quick ? (w / 128 < 1 ? 1 : w / 128) : 1, rs = quick ? (h / 128 < 1 ? 1 : h / 128) : 1;
+    const int64_t cs = quick ? (w / 128 < 1 ? 1 : w / 128) : 1, rs = quick ? (h / 128 < 1 ? 1 : h / 128) : 1;
+    void (*const pixelRGB)(void *, int, int, float *) = images->imagePixelRGB;
+    float rgb[256 * 3];
     for (int pass = 0; pass < passes; pass++)
-        for (int y = 0; y < h; y += rs) {
-            for (int x = 0, i = 0; x < w; x += cs, i = (i + 1) & 255) pixelRGB(image, x, y, ring + 3 * i);
-            benchmark::DoNotOptimize(ring);
-        }
+        for (int64_t y = 0; y < h; y += rs)
+            for (int64_t x = 0; x < w;) {
+                const int64_t left = (w - x + cs - 1) / cs;
+                const int count = left < 256 ? static_cast<int>(left) : 256;
+                for (int n = 0; n < count; n++, x += cs) pixelRGB(image, static_cast<int>(x), static_cast<int>(y), rgb + 3 * n);
+                benchmark::DoNotOptimize(rgb);
+            }
 }
 
 // args: image (0 photo, 1 noise), range mode (0 HDR, 1 LDR), QuickHisto, AVX2 (0: the SSE2

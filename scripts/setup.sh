@@ -11,10 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-all}
 
-main_packages=(cmake make g++ pkg-config libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+main_packages=(cmake ninja-build g++ pkg-config libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
                libstb-dev libopenexr-dev libpng-dev libjpeg-dev libtiff-dev libopenimageio-dev libimgui-dev
                libglfw3-dev)
-windows_packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
+windows_packages=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686
                   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 test_packages=(binutils libgtest-dev libbenchmark-dev wine wine32:i386 wine64 valgrind
                clang-14 libclang-rt-14-dev python3 xvfb xdotool x11-apps)
@@ -25,16 +25,20 @@ case "$mode" in
     *) echo "usage: setup.sh main|windows|all" >&2; exit 2 ;;
 esac
 
-# One dpkg-query for all of them, so that a call with nothing to do stays cheap. A name without
-# an architecture means this machine's own (or one for all).
+# One dpkg-query for all of them and no process a package, so that a call with nothing to do
+# stays cheap (the run command's setup costs a few hundredths of a second). A name without an
+# architecture means this machine's own (or one for all).
 native=$(dpkg --print-architecture)
-installed=$(dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Abbrev}\n' 2>/dev/null | awk '$2 == "ii" {print $1}')
+declare -A installed=()
+while read -r name state; do
+    [[ $state == ii* ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Abbrev}\n' 2>/dev/null)
 missing=()
 for p in "${packages[@]}"; do
     if [[ $p == *:* ]]; then
-        grep -qx -e "$p" <<<"$installed" || missing+=("$p")
+        [[ -n ${installed[$p]:-} ]] || missing+=("$p")
     else
-        grep -qx -e "$p:$native" -e "$p:all" <<<"$installed" || missing+=("$p")
+        [[ -n ${installed[$p:$native]:-} || -n ${installed[$p:all]:-} ]] || missing+=("$p")
     fi
 done
 if ((${#missing[@]})); then
@@ -48,11 +52,14 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc)
-# build DIR TARGET [cmake options]: configures the tree and builds the target in it. A tree
-# configured before keeps its toolchain, so CMake is not to warn that the option went unused.
+# build DIR TARGET [cmake options]: configures the tree and builds the target in it, with Ninja
+# (whose check of a tree with nothing to do takes a hundredth of a second, Make's a third). A
+# tree configured before keeps its generator and toolchain, so CMake is not to warn that the
+# option went unused.
 build() {
     local dir=$1 target=$2; shift 2
     mkdir -p "$dir"
+    [[ -f $dir/CMakeCache.txt ]] || set -- -G Ninja "$@"
     if ! { cmake --no-warn-unused-cli -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs" --target "$target"; } >"$dir/setup.log" 2>&1; then
         tail -n 40 "$dir/setup.log"
         echo "setup: building $dir failed (whole log: $dir/setup.log)" >&2
