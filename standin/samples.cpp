@@ -5,24 +5,15 @@
 
 namespace standin {
 
-namespace {
-
-// The float of every 8- and 16-bit sample and of every half, worked out once.
-struct SampleFloats {
-    float of8[256];
-    float of16[65536];
-    float ofHalf[65536];
-    SampleFloats() {
-        for (int v = 0; v < 256; v++) of8[v] = static_cast<float>(v) / 255.0f;
-        for (int v = 0; v < 65536; v++) {
-            of16[v] = static_cast<float>(v) / 65535.0f;
-            ofHalf[v] = halfToFloat(static_cast<uint16_t>(v));
-        }
+SampleFloats::SampleFloats() {
+    for (int v = 0; v < 256; v++) of8[v] = static_cast<float>(v) / 255.0f;
+    for (int v = 0; v < 65536; v++) {
+        of16[v] = static_cast<float>(v) / 65535.0f;
+        ofHalf[v] = halfToFloat(static_cast<uint16_t>(v));
     }
-};
-const SampleFloats sampleFloats;
+}
 
-}  // namespace
+const SampleFloats sampleFloats;
 
 size_t bytesOf(SampleType type) {
     switch (type) {
@@ -52,32 +43,6 @@ float halfToFloat(uint16_t h) {
     float f;
     memcpy(&f, &bits, sizeof f);
     return f;
-}
-
-void samplesToFloats(SampleType type, const void *samples, size_t index, float rgb[3]) {
-    const size_t at = index * 3;
-    switch (type) {
-    case SampleType::f32: {
-        const float *p = static_cast<const float *>(samples) + at;
-        rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
-        break;
-    }
-    case SampleType::u8: {
-        const uint8_t *p = static_cast<const uint8_t *>(samples) + at;
-        rgb[0] = sampleFloats.of8[p[0]], rgb[1] = sampleFloats.of8[p[1]], rgb[2] = sampleFloats.of8[p[2]];
-        break;
-    }
-    case SampleType::u16: {
-        const uint16_t *p = static_cast<const uint16_t *>(samples) + at;
-        rgb[0] = sampleFloats.of16[p[0]], rgb[1] = sampleFloats.of16[p[1]], rgb[2] = sampleFloats.of16[p[2]];
-        break;
-    }
-    case SampleType::f16: {
-        const uint16_t *p = static_cast<const uint16_t *>(samples) + at;
-        rgb[0] = sampleFloats.ofHalf[p[0]], rgb[1] = sampleFloats.ofHalf[p[1]], rgb[2] = sampleFloats.ofHalf[p[2]];
-        break;
-    }
-    }
 }
 
 }  // namespace standin

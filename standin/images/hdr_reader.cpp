@@ -13,6 +13,7 @@
 #include <stb_image.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -80,6 +81,20 @@ bool linesFit(const Mapped &m, size_t at, uint64_t width, uint64_t height, ReadE
     return true;
 }
 
+// Writes the decoded image into the shared memory with write calls, which fill its pages
+// without zeroing them first (a copy through the mapping touches fresh pages, which the system
+// zeroes: at 8K, a fifth of the whole run). False where there is no such memory, or a write fails.
+bool writtenWhole(const PixelBuffer &pixels, const float *values, uint64_t bytes) {
+    if (pixels.fd < 0) return false;
+    const char *from = reinterpret_cast<const char *>(values);
+    for (uint64_t done = 0; done < bytes;) {
+        const ssize_t n = pwrite(pixels.fd, from + done, static_cast<size_t>(bytes - done), static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 bool readHeaders(const SourceFile &file, const ReadLimits &limits, std::vector<ImageHeader> &images, ReadError &error) {
     if (!radianceHoldsItsLines(file, error)) return false;
     const Mapped m(file);
@@ -108,7 +123,7 @@ bool readPixels(const SourceFile &file, const ImageHeader &image, PixelBuffer pi
     float *values = stbi_loadf_from_memory(m.bytes, static_cast<int>(m.size), &width, &height, &channels, 3);
     if (!values) return fail(error, ReadFailure::damaged, "damaged: its image data cannot be decoded");
     const bool same = width == image.width && height == image.height;
-    if (same) memcpy(pixels.data, values, image.pixelBytes());
+    if (same && !writtenWhole(pixels, values, image.pixelBytes())) memcpy(pixels.data, values, image.pixelBytes());
     stbi_image_free(values);
     return same ? true : fail(error, ReadFailure::damaged, "damaged: its header cannot be read");
 }

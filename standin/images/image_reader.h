@@ -61,6 +61,8 @@ struct ImageHeader {
 struct PixelBuffer {
     void *data = nullptr;
     size_t bytes = 0;
+    int fd = -1;  // the shared memory behind `data`, where there is one: a reader holding a whole
+                  // image of its own writes it there, into pages that need no zeroing first
 };
 
 struct ImageReader {

@@ -189,7 +189,7 @@ void handleDecode(Packet &request, Packet &reply, Reading &r) {
         return (void)failed(reply, {ReadFailure::tooLarge, "too large: no memory for its pixels"});
     }
     ReadError error;
-    const bool read = readPixels(r.file, image, {data, static_cast<size_t>(bytes)}, error);
+    const bool read = readPixels(r.file, image, {data, static_cast<size_t>(bytes), memory}, error);
     if (data) munmap(data, bytes);
     if (!read) {
         close(memory);
