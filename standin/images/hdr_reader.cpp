@@ -15,7 +15,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "standin/images/image_reader.h"
 #include "standin/images/oiio_checks.h"
@@ -51,14 +55,20 @@ size_t pixelsStart(const Mapped &m) {
 
 // The lines from `at` as stb_image decodes them: flat (four bytes a pixel) where the width is
 // outside 8 to 32767 or the first line does not start as a run-length line does; else every
-// line run-length encoded, each channel in runs and dumps that end at the line's end.
-bool linesFit(const Mapped &m, size_t at, uint64_t width, uint64_t height, ReadError &error) {
+// line run-length encoded, each channel in runs and dumps that end at the line's end. Notes
+// where each line starts, and where the last one ends, in `starts` (for run-length lines only:
+// a flat line may begin as a run-length one does, so flat lines are decoded all together).
+bool linesFit(const Mapped &m, size_t at, uint64_t width, uint64_t height, std::vector<size_t> &starts, ReadError &error) {
     auto cut = [&] { return fail(error, ReadFailure::truncated, "truncated: the file ends before its image data does"); };
     auto runLine = [&](size_t from) {
         return from + 4 <= m.size && m.bytes[from] == 2 && m.bytes[from + 1] == 2 && !(m.bytes[from + 2] & 0x80);
     };
-    if (width < 8 || width > 32767 || !runLine(at)) return width * height * 4 <= m.size - at ? true : cut();
+    starts.clear();
+    if (width < 8 || width > 32767 || !runLine(at)) {
+        return width * height * 4 <= m.size - at ? true : cut();
+    }
     for (uint64_t y = 0; y < height; y++) {
+        starts.push_back(at);
         if (at + 4 > m.size) return cut();
         if (!runLine(at))
             return fail(error, ReadFailure::notSupported,
@@ -78,22 +88,25 @@ bool linesFit(const Mapped &m, size_t at, uint64_t width, uint64_t height, ReadE
                 x += n;
             }
     }
+    starts.push_back(at);
     return true;
 }
 
-// Writes the decoded image into the shared memory with write calls, which fill its pages
-// without zeroing them first (a copy through the mapping touches fresh pages, which the system
-// zeroes: at 8K, a fifth of the whole run). False where there is no such memory, or a write fails.
-bool writtenWhole(const PixelBuffer &pixels, const float *values, uint64_t bytes) {
+// Writes decoded values into the shared memory with write calls, which fill its pages without
+// zeroing them first (a copy through the mapping touches fresh pages, which the system zeroes:
+// at 8K, a fifth of the whole run). False where there is no such memory, or a write fails.
+bool writtenWhole(const PixelBuffer &pixels, const float *values, uint64_t offset, uint64_t bytes) {
     if (pixels.fd < 0) return false;
     const char *from = reinterpret_cast<const char *>(values);
     for (uint64_t done = 0; done < bytes;) {
-        const ssize_t n = pwrite(pixels.fd, from + done, static_cast<size_t>(bytes - done), static_cast<off_t>(done));
+        const ssize_t n = pwrite(pixels.fd, from + done, static_cast<size_t>(bytes - done), static_cast<off_t>(offset + done));
         if (n <= 0) return false;
         done += static_cast<uint64_t>(n);
     }
     return true;
 }
+
+int64_t threadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 bool readHeaders(const SourceFile &file, const ReadLimits &limits, std::vector<ImageHeader> &images, ReadError &error) {
     if (!radianceHoldsItsLines(file, error)) return false;
@@ -110,22 +123,62 @@ bool readHeaders(const SourceFile &file, const ReadLimits &limits, std::vector<I
     image.width = width;
     image.height = height;
     image.samples = SampleType::f32;
-    image.workBytes = image.pixelBytes() + uint64_t(width) * 4;  // stb_image's own image, and a line of runs
+    // stb_image's own image of each band, the band's bytes, a line of runs and a thread each
+    image.workBytes = image.pixelBytes() + file.size + 16 * (uint64_t(width) * 4 + (8 << 20));
     images.push_back(image);
     return true;
 }
 
-bool readPixels(const SourceFile &file, const ImageHeader &image, PixelBuffer pixels, ReadError &error) {
-    const Mapped m(file);
-    if (!m.bytes) return fail(error, ReadFailure::cannotOpen, "cannot be read: it cannot be mapped into memory");
-    if (!linesFit(m, pixelsStart(m), static_cast<uint64_t>(image.width), static_cast<uint64_t>(image.height), error)) return false;
+// Decodes lines [first, last) as an image of their own (a header of their size, then their
+// bytes) into their place in `pixels`; false where stb_image refuses them.
+bool decodeBand(const Mapped &m, const std::vector<size_t> &starts, int width, int first, int last, const PixelBuffer &pixels) {
+    std::string band = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(last - first) + " +X " + std::to_string(width) + "\n";
+    band.append(reinterpret_cast<const char *>(m.bytes) + starts[static_cast<size_t>(first)],
+                starts[static_cast<size_t>(last)] - starts[static_cast<size_t>(first)]);
+    if (band.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    int w = 0, h = 0, channels = 0;
+    float *values = stbi_loadf_from_memory(reinterpret_cast<const unsigned char *>(band.data()), static_cast<int>(band.size()), &w, &h,
+                                           &channels, 3);
+    if (!values) return false;
+    const uint64_t offset = uint64_t(first) * uint64_t(width) * 12, bytes = uint64_t(last - first) * uint64_t(width) * 12;
+    const bool whole = w == width && h == last - first;
+    if (whole && !writtenWhole(pixels, values, offset, bytes)) memcpy(static_cast<char *>(pixels.data) + offset, values, bytes);
+    stbi_image_free(values);
+    return whole;
+}
+
+bool decodeWhole(const Mapped &m, const ImageHeader &image, const PixelBuffer &pixels, ReadError &error) {
     int width = 0, height = 0, channels = 0;
     float *values = stbi_loadf_from_memory(m.bytes, static_cast<int>(m.size), &width, &height, &channels, 3);
     if (!values) return fail(error, ReadFailure::damaged, "damaged: its image data cannot be decoded");
     const bool same = width == image.width && height == image.height;
-    if (same && !writtenWhole(pixels, values, image.pixelBytes())) memcpy(pixels.data, values, image.pixelBytes());
+    if (same && !writtenWhole(pixels, values, 0, image.pixelBytes())) memcpy(pixels.data, values, image.pixelBytes());
     stbi_image_free(values);
     return same ? true : fail(error, ReadFailure::damaged, "damaged: its header cannot be read");
+}
+
+// Run-length lines are independent, so bands of them are decoded at once, one on each core: stb_image
+// decodes a line at a time, with a call to ldexp a pixel.
+bool readPixels(const SourceFile &file, const ImageHeader &image, PixelBuffer pixels, ReadError &error) {
+    const Mapped m(file);
+    if (!m.bytes) return fail(error, ReadFailure::cannotOpen, "cannot be read: it cannot be mapped into memory");
+    std::vector<size_t> starts;
+    if (!linesFit(m, pixelsStart(m), static_cast<uint64_t>(image.width), static_cast<uint64_t>(image.height), starts, error))
+        return false;
+    if (starts.empty()) return decodeWhole(m, image, pixels, error);
+    const int bands = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>({threadCount(), image.height / 64, 16})));
+    std::vector<char> decoded(static_cast<size_t>(bands), 0);
+    std::vector<std::thread> helpers;
+    for (int b = 0; b < bands; b++) {
+        const int first = static_cast<int>(int64_t(image.height) * b / bands), last = static_cast<int>(int64_t(image.height) * (b + 1) / bands);
+        auto work = [&, b, first, last] { decoded[static_cast<size_t>(b)] = decodeBand(m, starts, image.width, first, last, pixels); };
+        if (b + 1 < bands) helpers.emplace_back(work);
+        else work();
+    }
+    for (std::thread &helper : helpers) helper.join();
+    for (char ok : decoded)
+        if (!ok) return fail(error, ReadFailure::damaged, "damaged: its image data cannot be decoded");
+    return true;
 }
 
 }  // namespace
