@@ -734,7 +734,7 @@ TEST_F(ImageFiles, HeadersAreWalkedAcrossTheBlocksTheyAreReadIn) {
 // its line is damaged, a flat line after run-length ones (which the decoder would put back at
 // the first line) is not supported, a file cut short is truncated (the decoder would pad it).
 TEST_F(ImageFiles, RadianceHdrLinesAreWalkedThenDecodedAsOpenImageIODoes) {
-    // Flat, one run-length band, and bands decoded at once (one a core, of at least 64 lines).
+    // Flat, one run-length band, and bands of 64 lines decoded at once.
     for (const auto &[w, h] : {std::pair{5, 3}, std::pair{64, 3}, std::pair{64, 300}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         std::vector<float> values(static_cast<size_t>(w) * h * 3);
@@ -772,13 +772,13 @@ TEST_F(ImageFiles, RadianceHdrLinesAreWalkedThenDecodedAsOpenImageIODoes) {
         {"all flat", flat + flat, ""},
         {"flat, cut", flat + flat.substr(0, 30), "truncated: the file ends before its image data does"},
     };
-    // A flat file whose later line begins as a run-length line does (2 2 0 8, at line 150, where
-    // two or four bands would meet): read flat, as its first line says, whatever the cores.
+    // A flat file whose later line begins as a run-length line does (2 2 0 8, at line 128, where
+    // two bands of run-length lines would meet): read flat, as its first line says.
     std::string flats;
-    for (int y = 0; y < 300; y++) flats += y == 150 ? std::string("\x02\x02\x00\x08", 4) + flat.substr(4) : flat;
+    for (int y = 0; y < 300; y++) flats += y == 128 ? std::string("\x02\x02\x00\x08", 4) + flat.substr(4) : flat;
     std::ofstream(path("flat.hdr"), std::ios::binary) << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 300 +X 8\n" << flats;
     std::vector<float> want(8 * 300 * 3, 0.5f);  // 128 x 2^(128 - 136)
-    want[150 * 8 * 3] = want[150 * 8 * 3 + 1] = std::ldexp(1.0f, -127), want[150 * 8 * 3 + 2] = 0.0f;
+    want[128 * 8 * 3] = want[128 * 8 * 3 + 1] = std::ldexp(1.0f, -127), want[128 * 8 * 3 + 2] = 0.0f;
     EXPECT_EQ(bits(read(path("flat.hdr"))), bits(want));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
 #include <thread>
@@ -123,8 +124,8 @@ bool readHeaders(const SourceFile &file, const ReadLimits &limits, std::vector<I
     image.width = width;
     image.height = height;
     image.samples = SampleType::f32;
-    // stb_image's own image of each band, the band's bytes, a line of runs and a thread each
-    image.workBytes = image.pixelBytes() + file.size + 16 * (uint64_t(width) * 4 + (8 << 20));
+    // stb_image's own image: whole for flat lines, else a band's, its bytes and a thread a core
+    image.workBytes = image.pixelBytes() + 16 * (uint64_t(width) * 4 + (8 << 20));
     images.push_back(image);
     return true;
 }
@@ -157,8 +158,11 @@ bool decodeWhole(const Mapped &m, const ImageHeader &image, const PixelBuffer &p
     return same ? true : fail(error, ReadFailure::damaged, "damaged: its header cannot be read");
 }
 
-// Run-length lines are independent, so bands of them are decoded at once, one on each core: stb_image
-// decodes a line at a time, with a call to ldexp a pixel.
+// Run-length lines are independent, so bands of them are decoded at once, as many as there are
+// cores, each as an image of its own: stb_image decodes a line at a time, with a call to ldexp
+// a pixel. Small bands keep stb_image's images of them small.
+constexpr int BAND_LINES = 64;
+
 bool readPixels(const SourceFile &file, const ImageHeader &image, PixelBuffer pixels, ReadError &error) {
     const Mapped m(file);
     if (!m.bytes) return fail(error, ReadFailure::cannotOpen, "cannot be read: it cannot be mapped into memory");
@@ -166,19 +170,20 @@ bool readPixels(const SourceFile &file, const ImageHeader &image, PixelBuffer pi
     if (!linesFit(m, pixelsStart(m), static_cast<uint64_t>(image.width), static_cast<uint64_t>(image.height), starts, error))
         return false;
     if (starts.empty()) return decodeWhole(m, image, pixels, error);
-    const int bands = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>({threadCount(), image.height / 64, 16})));
-    std::vector<char> decoded(static_cast<size_t>(bands), 0);
+    const int bands = (image.height + BAND_LINES - 1) / BAND_LINES;
+    std::atomic<int> next{0};
+    std::atomic<bool> refused{false};
+    auto work = [&] {
+        for (int b; (b = next++) < bands && !refused;) {
+            const int first = b * BAND_LINES, last = std::min(image.height, first + BAND_LINES);
+            if (!decodeBand(m, starts, image.width, first, last, pixels)) refused = true;
+        }
+    };
     std::vector<std::thread> helpers;
-    for (int b = 0; b < bands; b++) {
-        const int first = static_cast<int>(int64_t(image.height) * b / bands), last = static_cast<int>(int64_t(image.height) * (b + 1) / bands);
-        auto work = [&, b, first, last] { decoded[static_cast<size_t>(b)] = decodeBand(m, starts, image.width, first, last, pixels); };
-        if (b + 1 < bands) helpers.emplace_back(work);
-        else work();
-    }
+    for (int64_t t = 1; t < std::min<int64_t>({threadCount(), bands, 16}); t++) helpers.emplace_back(work);
+    work();
     for (std::thread &helper : helpers) helper.join();
-    for (char ok : decoded)
-        if (!ok) return fail(error, ReadFailure::damaged, "damaged: its image data cannot be decoded");
-    return true;
+    return refused ? fail(error, ReadFailure::damaged, "damaged: its image data cannot be decoded") : true;
 }
 
 }  // namespace
