@@ -911,7 +911,7 @@ TEST_F(ImageFiles, ACineonFileMustHoldTheSamplesItsChannelsDeclare) {
 // What the image fuzzer found, kept among its seeds: each is refused in one line, taking little
 // memory (the DPX file made OpenImageIO's DPX reader take 5 GB and 10 s, the SGI file made its SGI
 // reader abort: neither format is read; the BMP and DDS files crash its readers, the HEIF file
-// makes its reader read past its buffers).
+// makes its reader read past its buffers; the TIFF file's strips would take 2 GB).
 TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
     const struct {
         const char *file, *message;
@@ -925,6 +925,7 @@ TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
         {"bmp-run-lengths-at-24-bits.bmp", "damaged: its BMP header declares run-length data of the wrong depth"},
         {"dds-dxt2-dividing-by-zero.dds", "not supported: a DDS file compressed as DXT2 or DXT4"},
         {"heif-read-past-its-buffers.heic", "not supported: HEIF files"},
+        {"tiff-thousands-of-samples-a-pixel.tif", "not supported: a TIFF of 65286 samples a pixel (this tool reads at most 16)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -9,7 +9,7 @@
 //   - YCbCr (but JPEG-compressed, which the JPEG codec turns into RGB), CIE L*a*b* and LogLuv
 //     through libtiff's RGBA interface, as 8-bit RGB;
 //   - strips and tiles, of contiguous or separate planes.
-// Alpha and other extra samples are left out.
+// Alpha and other extra samples are left out; a pixel of more than 16 samples is not read.
 #include <string.h>
 #include <tiffio.h>
 
@@ -81,6 +81,8 @@ struct Tiff {
     }
 };
 
+constexpr uint16_t MOST_SAMPLES = 16;
+
 bool layoutOf(TIFF *tif, Layout &l, ReadError &error) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
@@ -94,6 +96,11 @@ bool layoutOf(TIFF *tif, Layout &l, ReadError &error) {
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
     auto unsupported = [&](const std::string &what) { return fail(error, ReadFailure::notSupported, "not supported: " + what); };
     if (l.width == 0 || l.height == 0 || l.channels == 0) return fail(error, ReadFailure::damaged, "damaged: it declares no pixels");
+    // Extra samples are decoded with the rest of a strip or tile and then left out: thousands of
+    // them a pixel (a few bytes of header) would make one block gigabytes.
+    if (l.channels > MOST_SAMPLES)
+        return unsupported("a TIFF of " + std::to_string(l.channels) + " samples a pixel (this tool reads at most " +
+                           std::to_string(MOST_SAMPLES) + ")");
 
     const bool jpeg = l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_OJPEG;
     switch (l.photometric) {
@@ -152,6 +159,13 @@ bool layoutOf(TIFF *tif, Layout &l, ReadError &error) {
     return true;
 }
 
+// The bytes of one decoded strip or tile, all its samples and planes as stored; 0 when the
+// header's blocks make no sense.
+uint64_t blockBytes(TIFF *tif) {
+    const tmsize_t n = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
 bool matches(const SourceFile &file) {
     const unsigned char *m = file.magic;
     return file.size >= 4 && (memcmp(m, "II*\0", 4) == 0 || memcmp(m, "MM\0*", 4) == 0 || memcmp(m, "II+\0", 4) == 0 ||
@@ -174,7 +188,7 @@ bool readHeaders(const SourceFile &file, const ReadLimits &limits, std::vector<I
     image.height = static_cast<int>(l.height);
     image.samples = l.samples;
     // The RGBA interface takes the whole image at 4 bytes a pixel; strips and tiles a block each.
-    image.workBytes = l.rgbaInterface ? uint64_t{l.width} * l.height * 4 : 0;
+    image.workBytes = l.rgbaInterface ? uint64_t{l.width} * l.height * 4 : blockBytes(t.tif);
     images.push_back(image);
     return true;
 }
@@ -346,14 +360,15 @@ bool readPixels(const SourceFile &file, const ImageHeader &image, PixelBuffer pi
         rows = std::min(rows, l.height);
     }
     if (columns == 0 || rows == 0) return fail(error, ReadFailure::damaged, "damaged: its strips or tiles are not valid");
-    const tmsize_t blockBytes = tiled ? TIFFTileSize(t.tif) : TIFFStripSize(t.tif);
-    if (blockBytes <= 0) return fail(error, ReadFailure::damaged, "damaged: its strips or tiles are not valid");
-    std::vector<unsigned char> block(static_cast<size_t>(blockBytes));
+    const uint64_t bytes = blockBytes(t.tif);
+    if (bytes == 0) return fail(error, ReadFailure::damaged, "damaged: its strips or tiles are not valid");
+    std::vector<unsigned char> block(static_cast<size_t>(bytes));
+    const tmsize_t blockSize = static_cast<tmsize_t>(bytes);
     for (int plane = 0; plane < planes; plane++)
         for (uint32_t y = 0; y < l.height; y += rows)
             for (uint32_t x = 0; x < l.width; x += columns) {
-                const tmsize_t n = tiled ? TIFFReadEncodedTile(t.tif, TIFFComputeTile(t.tif, x, y, 0, uint16_t(plane)), block.data(), blockBytes)
-                                         : TIFFReadEncodedStrip(t.tif, TIFFComputeStrip(t.tif, y, uint16_t(plane)), block.data(), blockBytes);
+                const tmsize_t n = tiled ? TIFFReadEncodedTile(t.tif, TIFFComputeTile(t.tif, x, y, 0, uint16_t(plane)), block.data(), blockSize)
+                                         : TIFFReadEncodedStrip(t.tif, TIFFComputeStrip(t.tif, y, uint16_t(plane)), block.data(), blockSize);
                 if (n < 0) return t.failure(error, false);
                 convert.block(block.data(), x, y, columns, rows, plane);
             }
