@@ -9,8 +9,9 @@
 # tool's reader process contains: its reproducer is kept in build-fuzz/library-faults/ and the
 # group goes on fuzzing. (Add such a file to fuzz/images with a check that refuses it, and to the
 # tests that the tool refuses it and, without the check, contains it: tests/test_isolation.cpp.)
-# New inputs go to work folders, named first since libFuzzer writes them into the first folder it
-# is given: the committed seeds are only read.
+# An input that takes over 20 seconds is a fault like a crash (an endless loop). New inputs go
+# to work folders, named first since libFuzzer writes them into the first folder it is given:
+# the committed seeds are only read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host_seconds=${1:-60}
@@ -24,10 +25,12 @@ owner() {
     if grep -qE "^$root/[^ ]*: runtime error" "$log"; then echo ours; return; fi
     local frame
     # The frames of the first report, skipping the sanitizers' and libFuzzer's own (in the fuzzer's
-    # binary, or in a sanitizer runtime, without a source line of this tree).
+    # binary, or in a sanitizer runtime, without a source line of this tree) and frames without a
+    # function's name (the C library's return from the signal handler in a time-out's report).
     frame=$(awk '/^ *#[0-9]+ 0x/ {print; if (++n > 40) exit}' "$log" |
         grep -vE "in (__interceptor_|__asan|__sanitizer|__ubsan|fuzzer::|__libc_start|_start|main |operator new|operator delete|malloc|calloc|realloc|free|memcpy|memmove|memset|strlen|strcmp)" |
-        grep -vE "\((/usr/lib/llvm[^)]*|[^)]*libclang_rt[^)]*)\)" | head -n 1 || true)
+        grep -vE "\((/usr/lib/llvm[^)]*|[^)]*libclang_rt[^)]*)\)" |
+        grep -vE "^ *#[0-9]+ 0x[0-9a-f]+  \(" | head -n 1 || true)
     if [[ -z $frame ]]; then echo unknown
     elif [[ $frame == *"$root/"* && $frame != *"($root/build-fuzz/"* ]]; then echo ours
     elif [[ $frame =~ \((/usr)?/lib/[^\)]*\.so ]]; then echo library
@@ -46,7 +49,7 @@ fuzz() {
     local end=$((SECONDS + seconds)) runs=0 kept=0
     while ((SECONDS < end && kept < 20)); do
         rm -f build-fuzz/"$name"-crash-* build-fuzz/"$name"-leak-* build-fuzz/"$name"-oom-* build-fuzz/"$name"-timeout-*
-        if build-fuzz/"$target" -max_total_time=$((end - SECONDS)) -print_final_stats=1 -artifact_prefix=build-fuzz/"$name"- \
+        if build-fuzz/"$target" -max_total_time=$((end - SECONDS)) -timeout=20 -print_final_stats=1 -artifact_prefix=build-fuzz/"$name"- \
             "$work" "$@" 2>"$log"; then
             local executed
             executed=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)

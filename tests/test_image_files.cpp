@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <stdint.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -908,9 +910,55 @@ TEST_F(ImageFiles, ACineonFileMustHoldTheSamplesItsChannelsDeclare) {
     EXPECT_EQ(failure(path("cut.cin")), "truncated: the file ends before its image data does");
 }
 
+// OpenImageIO's DDS reader scales each channel it reads by the bits of the channel's mask, and
+// loops for ever on a mask of none. Which masks it reads depends on the pixel format's flags:
+// a file whose read channels all have bits is read, any other refused before the reader sees it
+// (the alarm ends the test, should one reach the reader).
+TEST_F(ImageFiles, ADdsChannelMustHaveBits) {
+    enum : uint32_t { ALPHA_PIXELS = 0x1, ALPHA_ONLY = 0x2, RGB = 0x40, LUMINANCE = 0x20000 };
+    auto ddsFile = [&](uint32_t flags, uint32_t bits, std::array<uint32_t, 4> masks) {
+        std::string file(128 + 4 * 4 * bits / 8, '\x5a');
+        auto put = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; i++) file[at + i] = static_cast<char>(v >> (8 * i));
+        };
+        std::fill(file.begin(), file.begin() + 128, '\0');
+        file.replace(0, 4, "DDS ");
+        put(4, 124), put(8, 0x1007), put(12, 4), put(16, 4);  // header size, flags, height, width
+        put(76, 32), put(80, flags), put(88, bits);
+        for (int c = 0; c < 4; c++) put(92 + 4 * c, masks[c]);
+        put(108, 0x1000);  // a texture
+        std::ofstream(path("masks.dds"), std::ios::binary | std::ios::trunc) << file;
+        return failure(path("masks.dds"));
+    };
+    const std::string noBits = "damaged: its DDS pixel format gives a channel no bits";
+    const struct {
+        uint32_t flags, bits;
+        std::array<uint32_t, 4> masks;
+        std::string failure;
+    } cases[] = {
+        {RGB, 24, {0xff0000, 0xff00, 0xff, 0}, ""},
+        {RGB, 16, {0xf800, 0x7e0, 0x1f, 0}, ""},
+        {RGB | ALPHA_PIXELS, 32, {0xff0000, 0xff00, 0xff, 0xff000000}, ""},
+        {LUMINANCE, 8, {0xff, 0, 0, 0}, ""},
+        {LUMINANCE | ALPHA_PIXELS, 16, {0xff, 0, 0, 0xff00}, ""},
+        {RGB, 24, {0xff0000, 0, 0xff, 0}, noBits},
+        {RGB | ALPHA_PIXELS, 32, {0xff0000, 0xff00, 0xff, 0}, noBits},
+        {LUMINANCE, 8, {0, 0, 0, 0}, noBits},
+        {LUMINANCE | ALPHA_PIXELS, 16, {0xff, 0, 0, 0}, noBits},
+        {ALPHA_ONLY, 8, {0, 0, 0, 0}, noBits},
+    };
+    alarm(60);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "flags " << c.flags << " masks " << c.masks[0] << " " << c.masks[1] << " "
+                                        << c.masks[2] << " " << c.masks[3]);
+        EXPECT_EQ(ddsFile(c.flags, c.bits, c.masks), c.failure);
+    }
+    alarm(0);
+}
+
 // What the image fuzzer found, kept among its seeds: each is refused in one line, taking little
 // memory (the DPX file made OpenImageIO's DPX reader take 5 GB and 10 s, the SGI file made its SGI
-// reader abort: neither format is read; the BMP and DDS files crash its readers, the HEIF file
+// reader abort: neither format is read; the BMP and DDS files crash its readers or never end, the HEIF file
 // makes its reader read past its buffers; the TIFF file's strips would take 2 GB).
 TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
     const struct {
@@ -925,6 +973,7 @@ TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
         {"bmp-run-lengths-at-24-bits.bmp", "damaged: its BMP header declares run-length data of the wrong depth"},
         {"dds-dxt2-dividing-by-zero.dds", "not supported: a DDS file compressed as DXT2 or DXT4"},
         {"heif-read-past-its-buffers.heic", "not supported: HEIF files"},
+        {"dds-channel-of-no-bits-never-ending.dds", "damaged: its DDS pixel format gives a channel no bits"},
         {"tiff-thousands-of-samples-a-pixel.tif", "not supported: a TIFF of 65286 samples a pixel (this tool reads at most 16)"},
     };
     for (const auto &c : cases) {

@@ -192,7 +192,8 @@ bool cineonSectionsFit(const SourceFile &file, const ReadLimits &limits, ReadErr
 }
 
 // A DDS file must hold the top level of its first image: OpenImageIO's reader takes the memory
-// of a 16384 x 16384 image before it finds out that a 192-byte file does not.
+// of a 16384 x 16384 image before it finds out that a 192-byte file does not. Its channels
+// must have bits, or the reader never ends.
 bool ddsHoldsItsImage(const SourceFile &file, const ReadLimits &limits, ReadError &error) {
     unsigned char h[128];
     if (!bytesAt(file, 0, h, sizeof h)) return truncated(error, "its DDS header does");
@@ -211,6 +212,13 @@ bool ddsHoldsItsImage(const SourceFile &file, const ReadLimits &limits, ReadErro
             bytes = blocks * 16;
         else if (fourCC == "DX10") header += 20;  // the format is in the extended header: left to the reader
     } else {
+        // OpenImageIO scales each channel it reads by its mask's bits, and a mask of none never
+        // ends: luminance from the red mask or red, green and blue, and alpha where it is flagged.
+        const uint64_t red = littleEndian(h + 92, 4), green = littleEndian(h + 96, 4), blue = littleEndian(h + 100, 4),
+                       alpha = littleEndian(h + 104, 4);
+        const bool luminance = formatFlags & 0x20000, rgb = formatFlags & 0x40, alphaFlagged = formatFlags & 0x3;
+        if ((luminance && red == 0) || (!luminance && rgb && (red == 0 || green == 0 || blue == 0)) || (alphaFlagged && alpha == 0))
+            return fail(error, ReadFailure::damaged, "damaged: its DDS pixel format gives a channel no bits");
         bytes = width * height * (bits / 8);
     }
     if (header + bytes > file.size || header > file.size) return truncated(error, "its image data does");
