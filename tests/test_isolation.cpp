@@ -195,3 +195,18 @@ TEST(HostileFiles, AReaderThatTakesTooLongIsEnded) {
     EXPECT_LE(r.seconds, 1.0 + timeLimit());
     fs::remove(fifo);
 }
+
+// The reader's memory limit leaves room for what a library really takes beside the pixels:
+// OpenImageIO converts lines 256 at a time, however few an image has, so a wide strip's buffer
+// is a hundred times its pixels. A Radiance file of another program's header goes to it.
+TEST(ReaderLimits, AWideStripReadThroughOpenImageIOFitsItsLimits) {
+    const fs::path file = fs::path(WORK_DIR) / "isolation" / "wide-strip.hdr";
+    fs::create_directories(file.parent_path());
+    const int width = 100000, height = 4;  // wider than run-length lines allow: flat RGBE
+    std::string bytes = "#?PANORAMA\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
+    for (int i = 0; i < width * height; i++) bytes += std::string("\x80\x40\x20\x81", 4);
+    std::ofstream(file, std::ios::binary) << bytes;
+    const ToolRun r = runTool({"--do", "choose 1", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}

@@ -111,6 +111,9 @@ bool openInput(const SourceFile &file, const std::string &format, Reader &reader
     return true;
 }
 
+// The lines OpenImageIO reads at a time when it converts them (its "read_chunk").
+constexpr uint64_t READ_CHUNK_LINES = 256;
+
 SampleType samplesOf(TypeDesc type) {
     if (type == TypeDesc::UINT8) return SampleType::u8;
     if (type == TypeDesc::UINT16) return SampleType::u16;
@@ -175,9 +178,10 @@ bool headers(const SourceFile &file, const std::string &format, const ReadLimits
         image.width = header.width;
         image.height = header.height;
         image.samples = samplesOf(header.format);
-        // Many of its readers decode a whole image of their own first.
-        image.workBytes = uint64_t(header.width) * uint64_t(header.height) * uint64_t(header.nchannels) *
-                          std::max<uint64_t>(4, header.format.size());
+        // Many of its readers decode a whole image of their own first, and reading lines it keeps
+        // a buffer of 256 of them, however few the image has (a wide strip's buffer dwarfs it).
+        const uint64_t line = uint64_t(header.width) * uint64_t(header.nchannels) * std::max<uint64_t>(4, header.format.size());
+        image.workBytes = line * (uint64_t(header.height) + READ_CHUNK_LINES);
         images.push_back(image);
         return true;
     } catch (const std::bad_alloc &) {
