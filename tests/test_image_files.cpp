@@ -911,47 +911,54 @@ TEST_F(ImageFiles, ACineonFileMustHoldTheSamplesItsChannelsDeclare) {
 }
 
 // OpenImageIO's DDS reader scales each channel it reads by the bits of the channel's mask, and
-// loops for ever on a mask of none. Which masks it reads depends on the pixel format's flags:
-// a file whose read channels all have bits is read, any other refused before the reader sees it
-// (the alarm ends the test, should one reach the reader).
+// loops for ever on a mask of none. Which masks it reads depends on the pixel format's flags, as
+// measured with oiiotool (a time-out of 2 s) for every flag that matters, one mask left empty at
+// a time: such a file is read where that channel is not read, and refused where it is (the
+// alarm ends the test should one reach the reader).
 TEST_F(ImageFiles, ADdsChannelMustHaveBits) {
     enum : uint32_t { ALPHA_PIXELS = 0x1, ALPHA_ONLY = 0x2, RGB = 0x40, LUMINANCE = 0x20000 };
-    auto ddsFile = [&](uint32_t flags, uint32_t bits, std::array<uint32_t, 4> masks) {
-        std::string file(128 + 4 * 4 * bits / 8, '\x5a');
+    auto ddsFile = [&](uint32_t flags, std::array<uint32_t, 4> masks) {
+        std::string file(128 + 4 * 4 * 4, '\x5a');
         auto put = [&](size_t at, uint32_t v) {
             for (int i = 0; i < 4; i++) file[at + i] = static_cast<char>(v >> (8 * i));
         };
         std::fill(file.begin(), file.begin() + 128, '\0');
         file.replace(0, 4, "DDS ");
         put(4, 124), put(8, 0x1007), put(12, 4), put(16, 4);  // header size, flags, height, width
-        put(76, 32), put(80, flags), put(88, bits);
+        put(76, 32), put(80, flags), put(88, 32);              // 32 bits a pixel
         for (int c = 0; c < 4; c++) put(92 + 4 * c, masks[c]);
         put(108, 0x1000);  // a texture
         std::ofstream(path("masks.dds"), std::ios::binary | std::ios::trunc) << file;
         return failure(path("masks.dds"));
     };
-    const std::string noBits = "damaged: its DDS pixel format gives a channel no bits";
+    // For the red, green, blue and alpha masks left empty in turn: 'x' refused, '.' read.
     const struct {
-        uint32_t flags, bits;
-        std::array<uint32_t, 4> masks;
-        std::string failure;
+        uint32_t flags;
+        const char *refused;
     } cases[] = {
-        {RGB, 24, {0xff0000, 0xff00, 0xff, 0}, ""},
-        {RGB, 16, {0xf800, 0x7e0, 0x1f, 0}, ""},
-        {RGB | ALPHA_PIXELS, 32, {0xff0000, 0xff00, 0xff, 0xff000000}, ""},
-        {LUMINANCE, 8, {0xff, 0, 0, 0}, ""},
-        {LUMINANCE | ALPHA_PIXELS, 16, {0xff, 0, 0, 0xff00}, ""},
-        {RGB, 24, {0xff0000, 0, 0xff, 0}, noBits},
-        {RGB | ALPHA_PIXELS, 32, {0xff0000, 0xff00, 0xff, 0}, noBits},
-        {LUMINANCE, 8, {0, 0, 0, 0}, noBits},
-        {LUMINANCE | ALPHA_PIXELS, 16, {0xff, 0, 0, 0}, noBits},
-        {ALPHA_ONLY, 8, {0, 0, 0, 0}, noBits},
+        {RGB, "xxx."},
+        {RGB | ALPHA_PIXELS, "xxxx"},
+        {ALPHA_PIXELS, "xxxx"},
+        {LUMINANCE, "x..."},
+        {LUMINANCE | ALPHA_PIXELS, "x..x"},
+        {LUMINANCE | RGB, "x..."},
+        {LUMINANCE | ALPHA_ONLY, "x..."},
+        {LUMINANCE | ALPHA_ONLY | ALPHA_PIXELS, "x..x"},
+        {ALPHA_ONLY, "...x"},
+        {ALPHA_ONLY | RGB, "...x"},
+        {ALPHA_ONLY | ALPHA_PIXELS, ".x.x"},
+        {ALPHA_ONLY | ALPHA_PIXELS | RGB, ".x.x"},
     };
+    const std::array<uint32_t, 4> full = {0xff0000, 0xff00, 0xff, 0xff000000};
     alarm(60);
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "flags " << c.flags << " masks " << c.masks[0] << " " << c.masks[1] << " "
-                                        << c.masks[2] << " " << c.masks[3]);
-        EXPECT_EQ(ddsFile(c.flags, c.bits, c.masks), c.failure);
+        EXPECT_EQ(ddsFile(c.flags, full), "") << std::hex << "flags " << c.flags;
+        for (int empty = 0; empty < 4; empty++) {
+            std::array<uint32_t, 4> masks = full;
+            masks[empty] = 0;
+            EXPECT_EQ(ddsFile(c.flags, masks), c.refused[empty] == 'x' ? "damaged: its DDS pixel format gives a channel no bits" : "")
+                << std::hex << "flags " << c.flags << ", mask " << "RGBA"[empty] << " empty";
+        }
     }
     alarm(0);
 }
@@ -974,6 +981,7 @@ TEST_F(ImageFiles, FuzzFindingsAreRefusedTakingLittleMemory) {
         {"dds-dxt2-dividing-by-zero.dds", "not supported: a DDS file compressed as DXT2 or DXT4"},
         {"heif-read-past-its-buffers.heic", "not supported: HEIF files"},
         {"dds-channel-of-no-bits-never-ending.dds", "damaged: its DDS pixel format gives a channel no bits"},
+        {"dds-alpha-and-green-of-no-bits.dds", "damaged: its DDS pixel format gives a channel no bits"},
         {"tiff-thousands-of-samples-a-pixel.tif", "not supported: a TIFF of 65286 samples a pixel (this tool reads at most 16)"},
     };
     for (const auto &c : cases) {

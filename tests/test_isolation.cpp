@@ -124,7 +124,8 @@ TEST(HostileFiles, EachIsRefusedInOneLineInTimeWithinBoundedMemory) {
     std::vector<fs::path> files = hostileFiles();
     if (files.empty()) std::cout << "no hostile files at " << HOSTILE_FILES << " (they come with ../shared): the fuzzer's findings alone\n";
     for (const char *finding : {"bmp-run-lengths-at-24-bits.bmp", "dds-dxt2-dividing-by-zero.dds", "heif-read-past-its-buffers.heic",
-                                "tiff-thousands-of-samples-a-pixel.tif", "dds-channel-of-no-bits-never-ending.dds"})
+                                "tiff-thousands-of-samples-a-pixel.tif", "dds-channel-of-no-bits-never-ending.dds",
+                                "dds-alpha-and-green-of-no-bits.dds"})
         files.push_back(fs::path(FUZZ_FINDINGS) / finding);
     for (const fs::path &file : files) {
         SCOPED_TRACE(file.filename().string());

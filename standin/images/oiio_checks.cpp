@@ -213,12 +213,16 @@ bool ddsHoldsItsImage(const SourceFile &file, const ReadLimits &limits, ReadErro
         else if (fourCC == "DX10") header += 20;  // the format is in the extended header: left to the reader
     } else {
         // OpenImageIO scales each channel it reads by its mask's bits, and a mask of none never
-        // ends: luminance from the red mask or red, green and blue, and alpha where it is flagged.
+        // ends. Which masks it reads depends on the flags (as measured on this OpenImageIO):
+        // luminance reads red, alpha-only reads alpha, anything else red, green and blue; alpha
+        // pixels flagged as well add alpha to luminance and the rest, and green to alpha-only.
         const uint64_t red = littleEndian(h + 92, 4), green = littleEndian(h + 96, 4), blue = littleEndian(h + 100, 4),
                        alpha = littleEndian(h + 104, 4);
-        const bool luminance = formatFlags & 0x20000, rgb = formatFlags & 0x40, alphaFlagged = formatFlags & 0x3;
-        if ((luminance && red == 0) || (!luminance && rgb && (red == 0 || green == 0 || blue == 0)) || (alphaFlagged && alpha == 0))
-            return fail(error, ReadFailure::damaged, "damaged: its DDS pixel format gives a channel no bits");
+        const bool alphaPixels = formatFlags & 0x1, alphaOnly = formatFlags & 0x2, luminance = formatFlags & 0x20000;
+        const bool noBits = luminance   ? red == 0 || (alphaPixels && alpha == 0)
+                            : alphaOnly ? alpha == 0 || (alphaPixels && green == 0)
+                                        : red == 0 || green == 0 || blue == 0 || (alphaPixels && alpha == 0);
+        if (noBits) return fail(error, ReadFailure::damaged, "damaged: its DDS pixel format gives a channel no bits");
         bytes = width * height * (bits / 8);
     }
     if (header + bytes > file.size || header > file.size) return truncated(error, "its image data does");
