@@ -81,17 +81,19 @@ def open_window(display, args, folder):
     return tool, window
 
 
-def close_window(display, tool, window, folder):
+def close_window(display, tool, window, folder, key="ctrl+q"):
+    """Sends the key that closes the window and waits for the tool: its report and stderr."""
     # (The window may be gone before xdotool sends the key's release, which it then calls a failure.)
-    xdotool(display, "key", "--window", window, "ctrl+q", check=False)
+    xdotool(display, "key", "--window", window, key, check=False)
     try:
         tool.wait(timeout=30)
     except subprocess.TimeoutExpired:
         tool.kill()
-        fail("the window did not close on Ctrl+Q")
+        fail("the window did not close on %s" % key)
+    stderr = tool.stderr.read()
     if tool.returncode != 0:
-        fail("the window ended with %d: %s" % (tool.returncode, tool.stderr.read()))
-    return json.load(open(os.path.join(folder, "report.json")))
+        fail("the window ended with %d: %s" % (tool.returncode, stderr))
+    return json.load(open(os.path.join(folder, "report.json"))), stderr
 
 
 def pixels(png):
@@ -168,7 +170,7 @@ def acts_on_the_window(display):
     with open(shot + ".xwd", "wb") as dump:
         subprocess.run(["xwd", "-silent", "-id", window], env=dict(os.environ, DISPLAY=display), stdout=dump, check=True)
     xwd_to_png.write_png(shot + ".png", *xwd_to_png.read_xwd(shot + ".xwd"))
-    report = close_window(display, tool, window, folder)
+    report, _ = close_window(display, tool, window, folder)
 
     if not same_state(report, replay):
         fail("the window's state %s differs from the replay's %s" % (report, replay))
@@ -200,7 +202,7 @@ def a_file_changed_on_disk(display):
         tool, window = open_window(display, [*actions, image], folder)
         write_ppm(image, 191)
         time.sleep(1.0)
-        report = close_window(display, tool, window, folder)
+        report, _ = close_window(display, tool, window, folder)
         high = report["readouts"]["High"]
         want = 0.74902 if autoupdate else 0.250980
         if abs(high - want) > 1e-6:
@@ -215,22 +217,14 @@ EXIT_SECONDS = 2.0  # and from Esc to the tool's end, its report printed, as see
 def close_by_esc(display, tool, window, folder):
     """Esc; the seconds the window took to close, as the tool measured them; the report and stderr."""
     start = time.monotonic()
-    xdotool(display, "key", "--window", window, "Escape", check=False)
-    try:
-        tool.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        tool.kill()
-        fail("the window did not close on Esc")
+    report, stderr = close_window(display, tool, window, folder, "Escape")
     if time.monotonic() - start > EXIT_SECONDS:
         fail("the tool took %.1f s to end after Esc" % (time.monotonic() - start))
-    stderr = tool.stderr.read()
-    if tool.returncode != 0:
-        fail("the window ended with %d: %s" % (tool.returncode, stderr))
     closed = [line for line in stderr.splitlines() if "the window closed" in line]
     if not closed:
         fail("the tool did not say when the window closed: %r" % stderr)
     seconds = float(closed[0].split("closed ")[1].split(" ms")[0]) / 1000
-    return seconds, json.load(open(os.path.join(folder, "report.json"))), stderr
+    return seconds, report, stderr
 
 
 def never_waits_on_a_file(display):
