@@ -125,10 +125,8 @@ bool failed(Packet &reply, const ReadError &error) {
 
 // Loads what reads the file before the bound of its header comes into force: OpenImageIO maps
 // hundreds of megabytes of libraries, which are not the file's doing.
-void prepareFor(const SourceFile &file, const ReaderLimits &limits) {
+void prepareFor(const SourceFile &file, const ReadLimits &readLimits) {
     ReadError error;
-    ReadLimits readLimits;
-    readLimits.maxPixels = limits.maxPixels;
     // A file its checks refuse is refused without the library.
     if (readerOf(file, error) == &oiioReader && oiioChecksPass(file, oiioFormatOf(file), readLimits, error)) {
         allowMore(OIIO_MAPPINGS);
@@ -137,14 +135,12 @@ void prepareFor(const SourceFile &file, const ReaderLimits &limits) {
     allowMore(READER_ALLOWANCE + 2 * file.size);
 }
 
-void handleList(Packet &request, Packet &reply, Reading &r, const ReaderLimits &limits) {
+void handleList(Packet &request, Packet &reply, Reading &r, const ReadLimits &readLimits) {
     std::string path, why;
     if (!request.getString(path)) return (void)failed(reply, {ReadFailure::readerStopped, "the reader stopped: a request it cannot read"});
     if (!openSource(path, r.file, why)) return (void)failed(reply, {ReadFailure::cannotOpen, why});
     r.open = true;
-    prepareFor(r.file, limits);
-    ReadLimits readLimits;
-    readLimits.maxPixels = limits.maxPixels;
+    prepareFor(r.file, readLimits);
     std::vector<ImageHeader> images;
     ReadError error;
     if (!readHeaders(r.file, readLimits, images, error)) return (void)failed(reply, error);
@@ -155,7 +151,7 @@ void handleList(Packet &request, Packet &reply, Reading &r, const ReaderLimits &
     reply.fd = r.file.fd;
 }
 
-void handleAttach(Packet &request, Packet &reply, Reading &r, const ReaderLimits &limits) {
+void handleAttach(Packet &request, Packet &reply, Reading &r, const ReadLimits &readLimits) {
     std::string name;
     struct stat st;
     if (request.fd < 0 || !request.getString(name) || fstat(request.fd, &st) != 0)
@@ -166,7 +162,7 @@ void handleAttach(Packet &request, Packet &reply, Reading &r, const ReaderLimits
     r.file.size = static_cast<uint64_t>(st.st_size);
     readSource(r.file, r.file.magic, sizeof r.file.magic, 0);
     r.open = true;
-    prepareFor(r.file, limits);
+    prepareFor(r.file, readLimits);
     reply.put8(static_cast<uint8_t>(Reply::attached));
 }
 
@@ -214,6 +210,8 @@ int main(int argc, char **argv) {
     limits.seconds = atoi(argv[2]);
     boundItself(limits);
     signal(SIGPIPE, SIG_IGN);
+    ReadLimits readLimits;
+    readLimits.maxPixels = limits.maxPixels;
     Reading reading;
     for (Packet request; receivePacket(SOCKET, request);) {
         Packet reply;
@@ -221,8 +219,8 @@ int main(int argc, char **argv) {
         request.get8(kind);
         try {
             switch (static_cast<Request>(kind)) {
-            case Request::list: handleList(request, reply, reading, limits); break;
-            case Request::attach: handleAttach(request, reply, reading, limits); break;
+            case Request::list: handleList(request, reply, reading, readLimits); break;
+            case Request::attach: handleAttach(request, reply, reading, readLimits); break;
             case Request::decode: handleDecode(request, reply, reading); break;
             default: failed(reply, {ReadFailure::readerStopped, "the reader stopped: a request it cannot read"});
             }

@@ -18,6 +18,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "standin/program_path.h"
 #include "standin/reader/sanitizer.h"
@@ -235,26 +236,49 @@ bool ReaderProcess::exchange(Packet &request, Packet &reply, ReadError &error) {
     }
 }
 
+namespace {
+
+bool unexpectedAnswer(ReadError &error) {
+    return fail(error, ReadFailure::readerStopped, "the reader stopped: an answer it cannot have given");
+}
+
+// The descriptor a reply brought, closed when its reader is done with it unless taken.
+struct ReceivedDescriptor {
+    int fd;
+    ~ReceivedDescriptor() {
+        if (fd >= 0) close(fd);
+    }
+    int take() { return std::exchange(fd, -1); }
+};
+
+// The reply's kind, or a failure: the reader's own, or one of an answer it cannot have given.
+bool answered(Packet &reply, Reply expected, ReadError &error) {
+    uint8_t kind = 0;
+    if (!reply.get8(kind)) return unexpectedAnswer(error);
+    if (kind == static_cast<uint8_t>(Reply::failed)) return reply.getError(error) ? false : unexpectedAnswer(error);
+    return kind == static_cast<uint8_t>(expected) || unexpectedAnswer(error);
+}
+
+}  // namespace
+
 bool ReaderProcess::list(const std::string &path, std::shared_ptr<OpenedFile> &file, std::vector<ImageHeader> &images,
                          ReadError &error) {
     Packet request, reply;
     request.put8(static_cast<uint8_t>(Request::list));
     request.putString(path);
     if (!call(request, reply, error)) return false;
-    uint8_t kind = 0;
+    ReceivedDescriptor opened{reply.fd};
     uint64_t size = 0, count = 0;
-    auto broken = [&] { return fail(error, ReadFailure::readerStopped, "the reader stopped: an answer it cannot have given"); };
-    if (!reply.get8(kind)) return broken();
-    if (kind == static_cast<uint8_t>(Reply::failed)) return reply.getError(error) ? false : broken();
-    if (kind != static_cast<uint8_t>(Reply::listed) || reply.fd < 0 || !reply.get64(size) || !reply.get64(count)) return broken();
+    if (!answered(reply, Reply::listed, error)) return false;
+    if (opened.fd < 0 || !reply.get64(size) || !reply.get64(count)) return unexpectedAnswer(error);
     file = std::make_shared<OpenedFile>();
-    file->fd = reply.fd;
+    file->fd = opened.take();
     file->size = size;
     const size_t slash = path.find_last_of('/');
     file->name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (uint64_t i = 0; i < count; i++) {
         ImageHeader image;
-        if (!reply.getHeader(image)) return broken();
+        if (!reply.getHeader(image)) return unexpectedAnswer(error);
         images.push_back(image);
     }
     return true;
@@ -266,11 +290,8 @@ bool ReaderProcess::attach(const std::shared_ptr<OpenedFile> &file, ReadError &e
     request.putString(file->name);
     request.fd = file->fd;
     if (!call(request, reply, error)) return false;
-    uint8_t kind = 0;
-    if (reply.fd >= 0) close(reply.fd);
-    if (reply.get8(kind) && kind == static_cast<uint8_t>(Reply::attached)) return true;
-    if (kind == static_cast<uint8_t>(Reply::failed) && reply.getError(error)) return false;
-    return fail(error, ReadFailure::readerStopped, "the reader stopped: an answer it cannot have given");
+    ReceivedDescriptor none{reply.fd};
+    return answered(reply, Reply::attached, error);
 }
 
 bool ReaderProcess::decode(const ImageHeader &image, std::shared_ptr<SharedSamples> &samples, ReadError &error) {
@@ -278,35 +299,20 @@ bool ReaderProcess::decode(const ImageHeader &image, std::shared_ptr<SharedSampl
     request.put8(static_cast<uint8_t>(Request::decode));
     request.putHeader(image);
     if (!call(request, reply, error)) return false;
-    uint8_t kind = 0;
-    if (!reply.get8(kind) || (kind == static_cast<uint8_t>(Reply::failed) && !reply.getError(error))) {
-        if (reply.fd >= 0) close(reply.fd);
-        return fail(error, ReadFailure::readerStopped, "the reader stopped: an answer it cannot have given");
-    }
-    if (kind == static_cast<uint8_t>(Reply::failed)) {
-        if (reply.fd >= 0) close(reply.fd);
-        return false;
-    }
+    ReceivedDescriptor memory{reply.fd};  // a mapping keeps the samples once it is closed
+    if (!answered(reply, Reply::decoded, error)) return false;
     const uint64_t bytes = image.pixelBytes();
     struct stat st;
-    if (kind != static_cast<uint8_t>(Reply::decoded) || reply.fd < 0 || fstat(reply.fd, &st) != 0 ||
-        static_cast<uint64_t>(st.st_size) != bytes) {
-        if (reply.fd >= 0) close(reply.fd);
-        return fail(error, ReadFailure::readerStopped, "the reader stopped: an answer it cannot have given");
-    }
+    if (memory.fd < 0 || fstat(memory.fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != bytes) return unexpectedAnswer(error);
     samples = std::make_shared<SharedSamples>();
     if (bytes) {
         // Mapped with its pages at once: the plug-in reads them all, and a fault a page cost
         // more than the whole mapping.
-        void *data = mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, reply.fd, 0);
-        if (data == MAP_FAILED) {
-            close(reply.fd);
-            return fail(error, ReadFailure::tooLarge, "too large: no memory to hold its pixels");
-        }
+        void *data = mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, memory.fd, 0);
+        if (data == MAP_FAILED) return fail(error, ReadFailure::tooLarge, "too large: no memory to hold its pixels");
         samples->data = data;
         samples->bytes = static_cast<size_t>(bytes);
     }
-    close(reply.fd);
     return true;
 }
 
