@@ -10,16 +10,6 @@
 
 namespace standin {
 
-namespace {
-
-uint64_t bigEndian(const unsigned char *p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; i++) v = v << 8 | p[i];
-    return v;
-}
-
-}  // namespace
-
 bool iccProfileFits(const unsigned char *profile, size_t size) {
     const uint64_t n = size;
     // The header (128 bytes), its declared size and signature, and the tag count after it.

@@ -11,17 +11,6 @@ namespace standin {
 
 namespace {
 
-uint64_t littleEndian(const unsigned char *p, int bytes) {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; i--) v = v << 8 | p[i];
-    return v;
-}
-uint64_t bigEndian(const unsigned char *p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; i++) v = v << 8 | p[i];
-    return v;
-}
-
 bool truncated(ReadError &error, const std::string &what) {
     return fail(error, ReadFailure::truncated, "truncated: the file ends before " + what);
 }

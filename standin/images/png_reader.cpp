@@ -26,7 +26,7 @@ bool chunksFit(const SourceFile &file, ReadError &error) {
         unsigned char header[8];
         if (at + 8 > file.size || readSource(file, header, 8, at) != 8)
             return fail(error, ReadFailure::truncated, "truncated: the file ends before its closing chunk (IEND)");
-        const uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+        const uint64_t length = bigEndian(header, 4);
         if (length > MAX_CHUNK_BYTES) return fail(error, ReadFailure::damaged, "damaged: a chunk of it declares more than 2 GiB");
         if (at + 12 + length > file.size)
             return fail(error, ReadFailure::truncated,

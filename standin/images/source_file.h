@@ -45,6 +45,18 @@ private:
     size_t count_ = 0;
 };
 
+// A whole number of `bytes` bytes at `p`, least or most significant byte first.
+inline uint64_t littleEndian(const unsigned char *p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; i--) v = v << 8 | p[i];
+    return v;
+}
+inline uint64_t bigEndian(const unsigned char *p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++) v = v << 8 | p[i];
+    return v;
+}
+
 // The file's name without its folder.
 std::string baseName(const std::string &path);
 
